@@ -1,0 +1,70 @@
+// A periodic system: cell, inverse cell, atoms and bonds, with its
+// geometry queries and editing operations.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <tuple>
+#include <vector>
+
+#include "core/builder/types.hpp"
+#include "support/error.hpp"
+#include "support/vec.hpp"
+
+namespace zorq {
+
+namespace uff { struct UffSystem; }
+
+struct NeighborPair {
+    std::size_t i;
+    std::size_t j;
+    double d;
+};
+
+using IndexTriple = std::array<std::size_t, 3>;
+using IndexQuad = std::array<std::size_t, 4>;
+
+struct System {
+    Mat3 cell;
+    Mat3 inv_cell;
+    std::vector<Atom> atoms;
+    std::vector<Bond> bonds;
+
+    // The nine numbers are a.x, a.y, a.z, b.x, ... : one cell vector each
+    // three. A singular cell is accepted (its inverse is then not finite).
+    explicit System(const std::array<double, 9>& cell9);
+
+    // The cell as nine numbers in the order the constructor takes them.
+    std::array<double, 9> cell_rows() const;
+
+    void wrap();
+    double get_volume() const;
+
+    // Geometry queries (process-wide pool).
+    std::vector<double> get_all_distances(bool mic) const;
+    std::vector<NeighborPair> get_neighbor_list(double cutoff) const;
+    Result<std::vector<double>> get_angles(const std::vector<IndexTriple>& triples, bool mic) const;
+    Result<std::vector<double>> get_dihedrals(const std::vector<IndexQuad>& quads, bool mic) const;
+    double get_total_mass() const;
+    double get_density() const;
+    Vec3 get_center_of_mass() const;
+
+    // Editing.
+    Status stack(const System& other, std::size_t axis);
+    void unwrap();
+    void assign_partial_charges();
+
+    // Relaxation engine view (element numbers, triclinic cell).
+    uff::UffSystem as_uff_system() const;
+};
+
+// Inverse of a cell matrix as the adjugate over the determinant, unchecked.
+Mat3 invert_cell(const Mat3& cell);
+
+// Fractional difference minus its nearest integer (halves away from zero),
+// back through the cell.
+Vec3 minimum_image(const System& system, const Vec3& d);
+
+inline constexpr double kRadToDeg = 57.29577951308232;
+
+}  // namespace zorq

@@ -1,0 +1,121 @@
+// Read-only measurements of a System, run on the process-wide pool.
+#include <cmath>
+
+#include "core/builder/system.hpp"
+#include "support/pool.hpp"
+#include "support/text.hpp"
+
+namespace zorq {
+
+namespace {
+
+Vec3 difference(const System& s, const Vec3& from, const Vec3& to, bool mic) {
+    Vec3 d = from - to;
+    return mic ? minimum_image(s, d) : d;
+}
+
+template <std::size_t N>
+Status check_indices(const std::vector<std::array<std::size_t, N>>& groups, std::size_t n_atoms) {
+    for (const auto& group : groups) {
+        for (std::size_t idx : group) {
+            if (idx >= n_atoms) {
+                return fail(text::format("Index {} is out of bounds for system with {} atoms", idx, n_atoms));
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<double> System::get_all_distances(bool mic) const {
+    const std::size_t n = atoms.size();
+    std::vector<double> out(n * n, 0.0);
+    global_pool().parallel_for(n, [&](std::size_t a) {
+        double* row = out.data() + a * n;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i == a) continue;
+            row[i] = difference(*this, atoms[a].pos, atoms[i].pos, mic).norm();
+        }
+    });
+    return out;
+}
+
+std::vector<NeighborPair> System::get_neighbor_list(double cutoff) const {
+    const std::size_t n = atoms.size();
+    const double cutoff2 = cutoff * cutoff;
+    auto per_atom = global_pool().map<std::vector<NeighborPair>>(n, [&](std::size_t a) {
+        std::vector<NeighborPair> found;
+        for (std::size_t j = a + 1; j < n; ++j) {
+            Vec3 d = minimum_image(*this, atoms[a].pos - atoms[j].pos);
+            double r2 = d.norm_squared();
+            if (r2 < cutoff2) found.push_back({a, j, std::sqrt(r2)});
+        }
+        return found;
+    });
+    std::vector<NeighborPair> out;
+    for (auto& part : per_atom) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+Result<std::vector<double>> System::get_angles(const std::vector<IndexTriple>& triples, bool mic) const {
+    if (auto ok = check_indices(triples, atoms.size()); !ok) return std::unexpected(ok.error());
+    return global_pool().map<double>(triples.size(), [&](std::size_t t) {
+        const auto [i, j, k] = triples[t];
+        Vec3 u = difference(*this, atoms[i].pos, atoms[j].pos, mic);
+        Vec3 w = difference(*this, atoms[k].pos, atoms[j].pos, mic);
+        double c = u.dot(w) / std::sqrt(u.norm_squared() * w.norm_squared());
+        if (c < -1.0) c = -1.0;
+        if (c > 1.0) c = 1.0;
+        return std::acos(c) * kRadToDeg;
+    });
+}
+
+Result<std::vector<double>> System::get_dihedrals(const std::vector<IndexQuad>& quads, bool mic) const {
+    if (auto ok = check_indices(quads, atoms.size()); !ok) return std::unexpected(ok.error());
+    return global_pool().map<double>(quads.size(), [&](std::size_t t) {
+        const auto [i, j, k, l] = quads[t];
+        Vec3 b1 = difference(*this, atoms[j].pos, atoms[i].pos, mic);
+        Vec3 b2 = difference(*this, atoms[k].pos, atoms[j].pos, mic);
+        Vec3 b3 = difference(*this, atoms[l].pos, atoms[k].pos, mic);
+        Vec3 p = b1.cross(b2), q = b2.cross(b3), m = p.cross(b2);
+        double x = p.dot(q);
+        double y = m.dot(q) / b2.norm();
+        return std::atan2(y, x) * kRadToDeg;
+    });
+}
+
+double System::get_total_mass() const {
+    return global_pool().fold_reduce(
+        atoms.size(), 0.0, [&](double& acc, std::size_t a) { acc += lookup_element(atoms[a].element).mass; },
+        [](double left, double right) { return left + right; });
+}
+
+double System::get_density() const {
+    const double volume = get_volume();
+    if (volume < 1e-9) return 0.0;
+    return get_total_mass() / (volume * 0.602214076);
+}
+
+Vec3 System::get_center_of_mass() const {
+    struct Acc {
+        Vec3 weighted;
+        double mass = 0.0;
+    };
+    Acc total = global_pool().fold_reduce(
+        atoms.size(), Acc{},
+        [&](Acc& acc, std::size_t a) {
+            double m = lookup_element(atoms[a].element).mass;
+            acc.weighted += atoms[a].pos * m;
+            acc.mass += m;
+        },
+        [](Acc left, const Acc& right) {
+            left.weighted += right.weighted;
+            left.mass += right.mass;
+            return left;
+        });
+    if (total.mass > 0.0) return total.weighted / total.mass;
+    return {};
+}
+
+}  // namespace zorq

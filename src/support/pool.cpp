@@ -1,0 +1,169 @@
+#include "support/pool.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+
+#include "support/text.hpp"
+
+namespace zorq {
+
+namespace {
+
+// The pool whose worker the current thread is, if any: a nested parallel
+// call from inside a task runs inline instead of waiting on its own pool.
+thread_local const Pool* tls_worker_of = nullptr;
+
+}  // namespace
+
+struct Pool::Job {
+    const std::function<void(std::size_t, std::size_t)>* body = nullptr;
+    std::size_t n = 0;
+    std::size_t step = 1;
+    std::size_t chunks = 0;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> finished{0};
+    std::mutex error_mutex;
+    std::exception_ptr error;
+    Pool* owner = nullptr;
+};
+
+Pool::Pool(std::size_t threads) {
+    threads = std::max<std::size_t>(threads, 1);
+    std::size_t started = 0;
+    std::condition_variable all_started;
+    workers_.reserve(threads);
+    for (std::size_t k = 0; k < threads; ++k) {
+        workers_.emplace_back([this, &started, &all_started] {
+            tls_worker_of = this;
+            {
+                std::lock_guard lock(mutex_);
+                ++started;
+            }
+            all_started.notify_one();
+            worker_loop();
+        });
+    }
+    std::unique_lock lock(mutex_);
+    all_started.wait(lock, [&] { return started == threads; });
+}
+
+Pool::~Pool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    work_ready_.notify_all();
+    for (auto& t : workers_) t.join();
+}
+
+std::size_t Pool::chunk_count(std::size_t n, std::size_t min_chunk) const {
+    if (n == 0) return 0;
+    min_chunk = std::max<std::size_t>(min_chunk, 1);
+    // A few chunks per worker keeps uneven tasks balanced.
+    std::size_t by_size = (n + min_chunk - 1) / min_chunk;
+    std::size_t chunks = std::min(by_size, size() * 4);
+    // Recompute so that the last chunk is never empty.
+    std::size_t step = chunk_size(n, chunks);
+    return (n + step - 1) / step;
+}
+
+void Pool::work_on(Job& job) {
+    for (;;) {
+        std::size_t c = job.next.fetch_add(1);
+        if (c >= job.chunks) return;
+        std::size_t b = c * job.step, e = std::min(job.n, b + job.step);
+        try {
+            (*job.body)(b, e);
+        } catch (...) {
+            std::lock_guard lock(job.error_mutex);
+            if (!job.error) job.error = std::current_exception();
+        }
+        if (job.finished.fetch_add(1) + 1 == job.chunks) {
+            std::lock_guard lock(job.owner->mutex_);
+            job.owner->job_done_.notify_all();
+        }
+    }
+}
+
+void Pool::worker_loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        work_ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (stopping_) return;
+        std::shared_ptr<Job> job = jobs_.front();
+        lock.unlock();
+        work_on(*job);
+        lock.lock();
+        // Nothing left to hand out: let the next job come forward.
+        auto it = std::find(jobs_.begin(), jobs_.end(), job);
+        if (it != jobs_.end()) jobs_.erase(it);
+    }
+}
+
+void Pool::for_chunks(std::size_t n, std::size_t min_chunk,
+                      const std::function<void(std::size_t, std::size_t)>& body) {
+    const std::size_t chunks = chunk_count(n, min_chunk);
+    if (chunks == 0) return;
+    const std::size_t step = chunk_size(n, chunks);
+    if (chunks == 1 || tls_worker_of == this) {
+        for (std::size_t b = 0; b < n; b += step) body(b, std::min(n, b + step));
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->body = &body;
+    job->n = n;
+    job->step = step;
+    job->chunks = chunks;
+    job->owner = this;
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(job);
+    }
+    work_ready_.notify_all();
+    work_on(*job);
+    {
+        std::unique_lock lock(mutex_);
+        job_done_.wait(lock, [&] { return job->finished.load() == job->chunks; });
+        auto it = std::find(jobs_.begin(), jobs_.end(), job);
+        if (it != jobs_.end()) jobs_.erase(it);
+    }
+    if (job->error) std::rethrow_exception(job->error);
+}
+
+// ---- the process-wide pool --------------------------------------------------
+
+namespace {
+
+std::mutex g_pool_mutex;
+std::atomic<Pool*> g_pool{nullptr};
+
+}  // namespace
+
+std::size_t default_pool_size() {
+    if (auto value = text::env_var("ZORQ_NUM_THREADS")) {
+        auto parsed = text::parse_uint<std::size_t>(*value);
+        if (parsed && *parsed > 0) return *parsed;
+    }
+    unsigned hw = std::thread::hardware_concurrency();
+    return hw == 0 ? 1 : hw;
+}
+
+bool init_global_pool(std::size_t threads) {
+    std::lock_guard lock(g_pool_mutex);
+    if (g_pool.load()) return false;
+    // Lives until the process ends; never destroyed so that no worker is
+    // joined during static destruction.
+    g_pool.store(new Pool(threads == 0 ? default_pool_size() : threads));
+    return true;
+}
+
+bool global_pool_exists() { return g_pool.load() != nullptr; }
+
+Pool& global_pool() {
+    if (Pool* p = g_pool.load()) return *p;
+    init_global_pool(0);
+    return *g_pool.load();
+}
+
+}  // namespace zorq

@@ -1,0 +1,97 @@
+// A fixed-size data-parallel worker pool: the calling thread hands out chunks
+// of an index range to the workers, takes part itself and waits for all of
+// them. An exception thrown by a task is carried back to the caller.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zorq {
+
+class Pool {
+public:
+    // Starts `threads` workers (at least one) and returns once all run.
+    explicit Pool(std::size_t threads);
+    ~Pool();
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    std::size_t size() const { return workers_.size(); }
+
+    // Calls body(begin, end) on disjoint chunks covering [0, n). The chunks
+    // depend only on n, min_chunk and the pool size.
+    void for_chunks(std::size_t n, std::size_t min_chunk, const std::function<void(std::size_t, std::size_t)>& body);
+
+    // Calls f(i) for every i in [0, n).
+    template <class F>
+    void parallel_for(std::size_t n, F&& f, std::size_t min_chunk = 1) {
+        for_chunks(n, min_chunk, [&](std::size_t b, std::size_t e) {
+            for (std::size_t i = b; i < e; ++i) f(i);
+        });
+    }
+
+    // out[i] = f(i), collected in index order.
+    template <class T, class F>
+    std::vector<T> map(std::size_t n, F&& f, std::size_t min_chunk = 1) {
+        std::vector<T> out(n);
+        for_chunks(n, min_chunk, [&](std::size_t b, std::size_t e) {
+            for (std::size_t i = b; i < e; ++i) out[i] = f(i);
+        });
+        return out;
+    }
+
+    // Each chunk folds its indices in order into a copy of `identity` with
+    // fold(acc, i); the chunk results are combined left to right.
+    template <class Acc, class Fold, class Combine>
+    Acc fold_reduce(std::size_t n, const Acc& identity, Fold&& fold, Combine&& combine, std::size_t min_chunk = 1) {
+        const std::size_t chunks = chunk_count(n, min_chunk);
+        std::vector<Acc> partial(chunks, identity);
+        const std::size_t step = chunk_size(n, chunks);
+        for_chunks(n, min_chunk, [&](std::size_t b, std::size_t e) {
+            Acc& acc = partial[b / step];
+            for (std::size_t i = b; i < e; ++i) fold(acc, i);
+        });
+        Acc total = identity;
+        for (auto& p : partial) total = combine(std::move(total), std::move(p));
+        return total;
+    }
+
+private:
+    struct Job;
+
+    std::size_t chunk_count(std::size_t n, std::size_t min_chunk) const;
+    static std::size_t chunk_size(std::size_t n, std::size_t chunks) {
+        return chunks == 0 ? 1 : (n + chunks - 1) / chunks;
+    }
+    void worker_loop();
+    static void work_on(Job& job);
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable work_ready_;
+    std::condition_variable job_done_;
+    std::deque<std::shared_ptr<Job>> jobs_;
+    bool stopping_ = false;
+};
+
+// The process-wide pool, created on first use with default_pool_size().
+Pool& global_pool();
+
+// Creates the process-wide pool with `threads` workers (0: the default
+// size). Returns false, changing nothing, when it exists already.
+bool init_global_pool(std::size_t threads);
+
+// Whether the process-wide pool exists yet.
+bool global_pool_exists();
+
+// ZORQ_NUM_THREADS when it is a whole number above zero (digits, at most
+// one leading '+'); otherwise one worker per processor, or 1.
+std::size_t default_pool_size();
+
+}  // namespace zorq

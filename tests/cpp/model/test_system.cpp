@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/builder/system.hpp"
+
+using namespace zorq;
+
+namespace {
+
+System cubic(double edge) { return System({edge, 0, 0, 0, edge, 0, 0, 0, edge}); }
+
+Atom atom_at(Vec3 pos, const char* element = "C") {
+    Atom a;
+    a.pos = pos;
+    a.element = element;
+    return a;
+}
+
+}  // namespace
+
+TEST(Cell, InverseOfDiagonalAndSingularCells) {
+    System s({10, 0, 0, 0, 20, 0, 0, 0, 40});
+    EXPECT_DOUBLE_EQ(s.inv_cell(0, 0), 0.1);
+    EXPECT_DOUBLE_EQ(s.inv_cell(1, 1), 0.05);
+    EXPECT_DOUBLE_EQ(s.inv_cell(2, 2), 0.025);
+    EXPECT_EQ(s.inv_cell(0, 1), 0.0);
+    EXPECT_EQ(System({1, 0, 0, 0, 1, 0, 0, 0, 1}).inv_cell, Mat3::identity());
+
+    System zero({0, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_TRUE(std::isnan(zero.inv_cell(0, 0)));
+    EXPECT_EQ(zero.get_volume(), 0.0);
+}
+
+TEST(Cell, TriclinicInverseAndVolume) {
+    System s({10, 0, 0, 2, 10, 0, 1, 1, 10});
+    EXPECT_DOUBLE_EQ(s.get_volume(), 1000.0);
+    EXPECT_DOUBLE_EQ(System({2, 10, 0, 10, 0, 0, 1, 1, 10}).get_volume(), 1000.0);
+    Mat3 product = s.cell * s.inv_cell;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(product(r, c), r == c ? 1.0 : 0.0, 1e-15);
+    // Cell vectors are the matrix columns.
+    EXPECT_EQ(s.cell.column(1), (Vec3{2, 10, 0}));
+    EXPECT_EQ(s.cell_rows()[3], 2.0);
+}
+
+TEST(Elements, Lookup) {
+    struct Case {
+        const char* text;
+        double mass;
+        std::uint32_t z;
+    } cases[] = {{"c", 12.011, 6}, {"C", 12.011, 6}, {"c ", 0.0, 0}, {"R", 0.0, 0}, {"D", 0.0, 0},
+                 {"LR", 262.0, 103}, {"Lr", 262.0, 103}, {"cl", 35.45, 17}, {"", 0.0, 0}, {"C1", 0.0, 0}};
+    for (const auto& c : cases) {
+        ElementInfo info = lookup_element(c.text);
+        EXPECT_EQ(info.mass, c.mass) << c.text;
+        EXPECT_EQ(info.atomic_number, c.z) << c.text;
+    }
+    for (std::size_t k = 0; k < ELEMENT_TABLE.size(); ++k) EXPECT_EQ(ELEMENT_TABLE[k].atomic_number, k + 1);
+}
+
+TEST(Cell, MinimumImageRoundsHalvesAwayFromZero) {
+    System s = cubic(10);
+    struct Case {
+        double in, out;
+    } cases[] = {{6, -4}, {5, -5}, {-5, 5}, {-13, -3}, {0, 0}};
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(minimum_image(s, {c.in, 0, 0}).x, c.out) << c.in;
+}
+
+TEST(Cell, Wrap) {
+    System s = cubic(10);
+    for (double x : {-2.5, 10.0, 25.0, -1e-16}) s.atoms.push_back(atom_at({x, 0, 0}));
+    s.wrap();
+    EXPECT_DOUBLE_EQ(s.atoms[0].pos.x, 7.5);
+    EXPECT_EQ(s.atoms[1].pos.x, 0.0);
+    EXPECT_DOUBLE_EQ(s.atoms[2].pos.x, 5.0);
+    EXPECT_EQ(s.atoms[3].pos.x, 10.0);
+}
+
+TEST(Geometry, EmptySystem) {
+    System s = cubic(10);
+    EXPECT_TRUE(s.get_all_distances(true).empty());
+    EXPECT_TRUE(s.get_neighbor_list(3.0).empty());
+    EXPECT_EQ(s.get_total_mass(), 0.0);
+    EXPECT_EQ(s.get_center_of_mass(), Vec3{});
+    EXPECT_EQ(s.get_density(), 0.0);
+}
+
+TEST(Geometry, DistancesAndNeighborsAcrossTheBoundary) {
+    System s = cubic(10);
+    s.atoms = {atom_at({0.5, 0, 0}), atom_at({9.5, 0, 0})};
+    auto plain = s.get_all_distances(false), mic = s.get_all_distances(true);
+    EXPECT_EQ(plain, (std::vector<double>{0, 9, 9, 0}));
+    EXPECT_NEAR(mic[1], 1.0, 1e-12);
+    EXPECT_NEAR(mic[2], 1.0, 1e-12);
+    auto pairs = s.get_neighbor_list(1.5);
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].i, 0u);
+    EXPECT_EQ(pairs[0].j, 1u);
+    EXPECT_NEAR(pairs[0].d, 1.0, 1e-12);
+    EXPECT_TRUE(s.get_neighbor_list(0.99).empty());
+    EXPECT_EQ(s.get_neighbor_list(-1.5).size(), 1u);
+
+    s.atoms[1].pos = {5.5, 0, 0};
+    EXPECT_DOUBLE_EQ(s.get_all_distances(true)[1], 5.0);
+    EXPECT_DOUBLE_EQ(s.get_all_distances(true)[2], 5.0);
+}
+
+TEST(Geometry, NeighborListIsOrderedWhateverTheSplit) {
+    System s = cubic(12);
+    for (int k = 0; k < 300; ++k) s.atoms.push_back(atom_at({0.04 * k, 0.03 * (k % 7), 0.05 * (k % 11)}));
+    auto pairs = s.get_neighbor_list(2.0);
+    ASSERT_FALSE(pairs.empty());
+    for (std::size_t k = 1; k < pairs.size(); ++k) {
+        bool ordered = pairs[k - 1].i < pairs[k].i || (pairs[k - 1].i == pairs[k].i && pairs[k - 1].j < pairs[k].j);
+        EXPECT_TRUE(ordered);
+    }
+}
+
+TEST(Geometry, AnglesAndDihedrals) {
+    System s = cubic(100);
+    s.atoms = {atom_at({1, 0, 0}), atom_at({0, 0, 0}), atom_at({0, 0, 1}), atom_at({1, 0, 1}),
+               atom_at({-1, 0, 1}), atom_at({0, 1, 1}), atom_at({0, -1, 1}), atom_at({0, 0, 0})};
+    auto angles = s.get_angles({{0, 1, 2}, {0, 1, 7}, {2, 1, 2}}, false);
+    ASSERT_TRUE(angles);
+    EXPECT_DOUBLE_EQ((*angles)[0], 90.0);
+    EXPECT_TRUE(std::isnan((*angles)[1]));
+    EXPECT_DOUBLE_EQ((*angles)[2], 0.0);
+
+    auto dihedrals = s.get_dihedrals({{0, 1, 2, 3}, {0, 1, 2, 4}, {0, 1, 2, 5}, {0, 1, 2, 6}}, true);
+    ASSERT_TRUE(dihedrals);
+    EXPECT_NEAR((*dihedrals)[0], 0.0, 1e-12);
+    EXPECT_NEAR((*dihedrals)[1], 180.0, 1e-12);
+    EXPECT_NEAR((*dihedrals)[2], -90.0, 1e-12);
+    EXPECT_NEAR((*dihedrals)[3], 90.0, 1e-12);
+
+    auto bad = s.get_angles({{0, 1, 8}}, false);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message(), "Index 8 is out of bounds for system with 8 atoms");
+    EXPECT_FALSE(s.get_dihedrals({{0, 1, 2, 99}}, false));
+}
+
+TEST(Geometry, MassDensityAndCenterOfMass) {
+    System s = cubic(10);
+    s.atoms = {atom_at({0, 0, 0}, "O"), atom_at({1, 0, 0}, "H"), atom_at({0, 1, 0}, "h"), atom_at({5, 5, 5}, "R")};
+    double mass = 15.999 + 2 * 1.008;
+    EXPECT_NEAR(s.get_total_mass(), mass, 1e-12);
+    EXPECT_NEAR(s.get_density(), mass / (1000.0 * 0.602214076), 1e-15);
+    Vec3 com = s.get_center_of_mass();
+    EXPECT_NEAR(com.x, 1.008 / mass, 1e-15);
+    EXPECT_NEAR(com.y, 1.008 / mass, 1e-15);
+    EXPECT_EQ(com.z, 0.0);
+
+    System dummies = cubic(10);
+    dummies.atoms = {atom_at({1, 2, 3}, "R"), atom_at({3, 2, 1}, "R")};
+    EXPECT_EQ(dummies.get_total_mass(), 0.0);
+    EXPECT_EQ(dummies.get_center_of_mass(), Vec3{});
+    System tiny({1e-4, 0, 0, 0, 1e-4, 0, 0, 0, 1e-4});
+    tiny.atoms = {atom_at({0, 0, 0}, "U")};
+    EXPECT_EQ(tiny.get_density(), 0.0);
+}
