@@ -1,0 +1,63 @@
+// The recipe: what to build, read from a YAML file or filled in memory.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/error.hpp"
+
+namespace zorq {
+
+enum class ComponentRole : std::uint8_t { Polymer = 0, Molecule = 1, Ion = 2 };
+
+enum class Tacticity : std::uint8_t { Isotactic = 0, Syndiotactic = 1, Atactic = 2 };
+
+// Debug texts: the variant names ("Polymer", "Isotactic", ...).
+std::string_view debug_name(ComponentRole role);
+std::string_view debug_name(Tacticity tacticity);
+
+struct SystemConfig {
+    double density = 0.0;
+    std::optional<std::array<double, 3>> cell_shape;
+    std::optional<double> temperature;
+};
+
+struct InputSource {
+    std::optional<std::string> smiles;
+    std::optional<std::string> file;
+    std::optional<std::string> format;
+};
+
+struct PolymerParams {
+    std::size_t degree = 0;
+    std::size_t n_chains = 0;
+    std::optional<std::size_t> head_index;
+    std::optional<std::size_t> tail_index;
+    std::optional<std::size_t> head_leaving_index;
+    std::optional<std::size_t> tail_leaving_index;
+    std::optional<Tacticity> tacticity;
+};
+
+struct ComponentConfig {
+    std::string name;
+    ComponentRole role = ComponentRole::Molecule;
+    InputSource input;
+    std::optional<std::size_t> count;
+    std::optional<PolymerParams> polymer_params;
+};
+
+struct Recipe {
+    SystemConfig system;
+    std::vector<ComponentConfig> components;
+
+    // Reads and parses a recipe file. Fails with "Failed to read recipe
+    // file: ..." or "Failed to parse YAML in recipe: ..." over the cause.
+    static Result<Recipe> from_yaml(const std::string& path);
+};
+
+}  // namespace zorq
