@@ -34,6 +34,10 @@ struct Bond {
 struct MoleculeTemplate {
     std::vector<Atom> atoms;
     std::vector<Bond> bonds;
+
+    // Gasteiger charges shifted to sum to the total formal charge
+    // (defined with the builder, core/builder/charges.cpp).
+    void assign_partial_charges();
 };
 
 struct ElementRow {
