@@ -13,6 +13,8 @@
 
 namespace zorq {
 
+namespace uff { struct UffSystem; }
+
 struct Atom {
     Vec3 pos;
     double charge = 0.0;
