@@ -40,6 +40,10 @@ struct MoleculeTemplate {
     // Gasteiger charges shifted to sum to the total formal charge
     // (defined with the builder, core/builder/charges.cpp).
     void assign_partial_charges();
+
+    // Relaxation engine view (element numbers, no periodicity), defined
+    // with the relaxation bridge.
+    uff::UffSystem as_uff_system() const;
 };
 
 struct ElementRow {
