@@ -460,6 +460,22 @@ std::vector<std::string_view> split_whitespace(std::string_view s) {
     return out;
 }
 
+std::vector<std::string_view> split_lines(std::string_view s) {
+    std::vector<std::string_view> out;
+    while (!s.empty()) {
+        std::size_t end = s.find('\n');
+        std::string_view line = s.substr(0, end);
+        if (end == std::string_view::npos) {
+            s = {};
+        } else {
+            s.remove_prefix(end + 1);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
 bool starts_with_ignore_ascii_case(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
 }

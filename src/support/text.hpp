@@ -125,6 +125,10 @@ std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 std::vector<std::string_view> split_whitespace(std::string_view s);
 
+// Lines split at each line feed, a carriage return right before it removed
+// with it; a last line without a line feed counts, an empty text has none.
+std::vector<std::string_view> split_lines(std::string_view s);
+
 bool starts_with_ignore_ascii_case(std::string_view s, std::string_view prefix);
 bool ends_with_ignore_ascii_case(std::string_view s, std::string_view suffix);
 
