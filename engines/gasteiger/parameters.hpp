@@ -2,6 +2,7 @@
 // and hybridisation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -14,6 +15,9 @@ struct GasteigerParams {
     double b;
     double c;
 };
+
+// Hybridisation guessed from the element and the number of bonds alone.
+Hybridization guess_hybridization(std::uint32_t atomic_number, std::size_t degree);
 
 // None when the element has no parameters for that hybridisation.
 std::optional<GasteigerParams> get_params(std::uint32_t atomic_number, Hybridization hybridization);
