@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parsers/mol.hpp"
+
+using namespace zorq;
+using parsers::parse_mol;
+using parsers::write_mol;
+
+namespace {
+
+const std::string kAtomC = "    1.0000    2.0000   -3.5000 C   0  0  0  0  0  0  0  0  0  0  0  0";
+const std::string kAtomO = "   -0.5000    0.0000    1.2500 O   0  0  0  0  0  0  0  0  0  0  0  0";
+
+// A record with an empty header, the given counts line and body lines.
+std::string record(const std::string& counts, const std::vector<std::string>& body) {
+    std::string out = "title\n\n\n" + counts + "\n";
+    for (const std::string& line : body) out += line + "\n";
+    return out;
+}
+
+std::string two_atoms_with_bond(const std::string& bond_line) {
+    return record("  2  1  0  0  0  0  0  0  0  0999 V2000", {kAtomC, kAtomO, bond_line, "M  END"});
+}
+
+const char* kSdf =
+    "  ethanal  \n"
+    "  some program line\n"
+    "\n"
+    "  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+    "    1.0000    2.0000   -3.5000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "   -0.5000    0.0000    1.2500 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    0.0000    0.0000    1e-3   Cl  0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  2  0  0  0  0\n"
+    "  1  3  4  0  0  0  0\n"
+    "M  CHG  1   2  -1\n"
+    "M  END\n"
+    "> <prop>\n"
+    "value\n"
+    "\n"
+    "$$$$\n"
+    "second\n"
+    "\n"
+    "\n"
+    "  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+    "    9.0000    9.0000    9.0000 N   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "M  END\n"
+    "$$$$\n";
+
+std::string with_crlf(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(MolRead, FirstRecordOfAnSdFileWithLfOrCrlfLineEnds) {
+    for (const std::string& text : {std::string(kSdf), with_crlf(kSdf)}) {
+        auto tmpl = parse_mol(text);
+        ASSERT_TRUE(tmpl.has_value()) << tmpl.error().message();
+        ASSERT_EQ(tmpl->atoms.size(), 3u);
+        const std::vector<std::string> elements = {"C", "O", "Cl"};
+        const std::vector<Vec3> positions = {{1.0, 2.0, -3.5}, {-0.5, 0.0, 1.25}, {0.0, 0.0, 0.001}};
+        for (std::size_t k = 0; k < 3; ++k) {
+            const Atom& atom = tmpl->atoms[k];
+            EXPECT_EQ(atom.element, elements[k]);
+            EXPECT_EQ(atom.pos, positions[k]);
+            EXPECT_EQ(atom.id, k);
+            EXPECT_EQ(atom.res_name, "ethanal");
+            EXPECT_EQ(atom.atom_type, "XX");
+            EXPECT_EQ(atom.charge, 0.0);
+            EXPECT_EQ(atom.formal_charge, 0.0f);
+            EXPECT_EQ(atom.res_id, 0u);
+        }
+        ASSERT_EQ(tmpl->bonds.size(), 2u);
+        EXPECT_EQ(tmpl->bonds[0].i, 0u);
+        EXPECT_EQ(tmpl->bonds[0].j, 1u);
+        EXPECT_EQ(tmpl->bonds[0].order, 2.0);
+        EXPECT_EQ(tmpl->bonds[1].j, 2u);
+        EXPECT_EQ(tmpl->bonds[1].order, 1.5);
+    }
+}
+
+TEST(MolRead, RefusedTexts) {
+    const std::string counts = "  2  1  0  0  0  0  0  0  0  0999 V2000";
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"", "Unexpected EOF in MOL counts line"},
+        {"title\n\n\n", "Unexpected EOF in MOL counts line"},
+        {"$$$$\n" + std::string(kSdf), "Unexpected EOF in MOL counts line"},
+        {record("  1  0  0  0  0  0  0  0  0  0999 V3000", {kAtomC}), "V3000 is not supported yet, please use V2000"},
+        {"t\n\n\nV3000", "V3000 is not supported yet, please use V2000"},
+        {"t\n\n\n  1 0", "Invalid MOL counts line: '  1 0'"},
+        {record(counts, {kAtomC}), "Unexpected EOF in atoms block"},
+        {record(counts, {kAtomC, kAtomO}), "Unexpected EOF in bonds block"},
+        {record(counts, {kAtomC, "   -0.5000       abc    1.2500 O   0", "  1  2  1"}), "invalid float literal"},
+        {record(counts, {kAtomC, "   -0.5000    0.0000           O   0", "  1  2  1"}),
+         "cannot parse float from empty string"},
+        {record(counts, {kAtomC, kAtomO, "  1  3  1"}),
+         "Bond between atoms 1 and 3 names an atom that was not read (2 atoms)"},
+        // The second atom line is too short to give an atom, so atom 2 does not exist.
+        {record(counts, {kAtomC.substr(0, 33), kAtomO, "  1  2  1"}),
+         "Bond between atoms 1 and 2 names an atom that was not read (1 atoms)"},
+        {record("  1  0", {"    1.0000    2.0000   -3.5000 CC\xC3\xA9  0"}),
+         "Invalid MOL atom line: '    1.0000    2.0000   -3.5000 CC\xC3\xA9  0'"},
+    };
+    for (const Case& c : cases) {
+        auto tmpl = parse_mol(c.text);
+        ASSERT_FALSE(tmpl.has_value()) << c.text;
+        EXPECT_EQ(tmpl.error().message(), c.message) << c.text;
+    }
+}
+
+TEST(MolRead, UnreadableCountsAndShortLinesAreNoErrors) {
+    auto no_counts = parse_mol(record("abc  1  0  0  0  0  0  0  0  0999 V2000", {kAtomC}));
+    ASSERT_TRUE(no_counts.has_value());
+    EXPECT_TRUE(no_counts->atoms.empty());
+    EXPECT_TRUE(no_counts->bonds.empty());
+
+    auto six_bytes = parse_mol(record("  1  0", {kAtomC}));
+    ASSERT_TRUE(six_bytes.has_value());
+    EXPECT_EQ(six_bytes->atoms.size(), 1u);
+
+    // A 33-byte atom line gives no atom but still takes its id; 34 bytes is enough.
+    auto skipped = parse_mol(record("  3  0", {kAtomC.substr(0, 33), kAtomO, kAtomC.substr(0, 34)}));
+    ASSERT_TRUE(skipped.has_value());
+    ASSERT_EQ(skipped->atoms.size(), 2u);
+    EXPECT_EQ(skipped->atoms[0].id, 1u);
+    EXPECT_EQ(skipped->atoms[0].element, "O");
+    EXPECT_EQ(skipped->atoms[1].id, 2u);
+    EXPECT_EQ(skipped->atoms[1].element, "C");
+}
+
+TEST(MolRead, BondLines) {
+    struct Case {
+        std::string line;
+        bool kept;
+        double order;
+    };
+    const std::vector<Case> cases = {
+        {"  1  2  2  0  0  0  0", true, 2.0},
+        {"  1  2  4  0  0  0  0", true, 1.5},
+        {"  2  1  3", true, 3.0},
+        {"  1  2  x  0  0  0  0", true, 1.0},
+        {"  1  2   ", true, 1.0},
+        {"  1  2", true, 1.0},
+        {"  1  2 2", true, 1.0},
+        {"+1 +2 0.5", true, 0.5},
+        {"  1 2", false, 0.0},
+        {"  0  2  1  0  0  0  0", false, 0.0},
+        {"  1 -2  1  0  0  0  0", false, 0.0},
+        {"  a  2  1  0  0  0  0", false, 0.0},
+    };
+    for (const Case& c : cases) {
+        auto tmpl = parse_mol(two_atoms_with_bond(c.line));
+        ASSERT_TRUE(tmpl.has_value()) << c.line << ": " << tmpl.error().message();
+        ASSERT_EQ(tmpl->bonds.size(), c.kept ? 1u : 0u) << c.line;
+        if (c.kept) {
+            EXPECT_EQ(tmpl->bonds[0].order, c.order) << c.line;
+        }
+    }
+}
+
+TEST(MolWrite, ColumnsAndBondTypes) {
+    MoleculeTemplate tmpl;
+    Atom c, cl;
+    c.element = "C";
+    c.pos = {0.0, 1.5, -2.25};
+    cl.element = "Cl";
+    cl.pos = {-10.12346, 0.00004, 3.0};
+    tmpl.atoms = {c, cl};
+    tmpl.bonds = {{0, 1, 1.5}, {0, 1, 2.4}, {1, 0, 2.5}, {0, 1, 1.0}, {0, 1, 1.45}};
+    EXPECT_EQ(write_mol(tmpl, "my molecule"),
+              "my molecule\n"
+              "  ZORQ-v0.9.1\n"
+              "\n"
+              "  2  5  0  0  0  0  0  0  0  0999 V2000\n"
+              "    0.0000    1.5000   -2.2500 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+              "  -10.1235    0.0000    3.0000 Cl  0  0  0  0  0  0  0  0  0  0  0  0\n"
+              "  1  2  4  0  0  0  0\n"
+              "  1  2  2  0  0  0  0\n"
+              "  2  1  3  0  0  0  0\n"
+              "  1  2  1  0  0  0  0\n"
+              "  1  2  4  0  0  0  0\n"
+              "M  END\n");
+
+    EXPECT_EQ(write_mol({}, ""), "\n  ZORQ-v0.9.1\n\n  0  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n");
+
+    MoleculeTemplate far;
+    Atom n;
+    n.element = "N";
+    n.pos = {123456.5, 0.0, 0.0};
+    far.atoms = {n};
+    EXPECT_NE(write_mol(far, "x").find("\n123456.5000    0.0000    0.0000 N   0"), std::string::npos);
+}
+
+TEST(MolRoundTrip, AtomsAndBondsComeBack) {
+    MoleculeTemplate tmpl;
+    const std::vector<std::pair<const char*, Vec3>> atoms = {
+        {"C", {-0.988, -0.051, -0.058}}, {"C", {0.459, 0.292, 0.097}},   {"O", {0.842, 1.465, 0.397}},
+        {"O", {1.375, -0.749, -0.105}},  {"H", {-1.468, -0.144, 0.937}}, {"Br", {2.375, -0.61849, -12.02301}},
+    };
+    for (const auto& [element, pos] : atoms) {
+        Atom atom;
+        atom.element = element;
+        atom.pos = pos;
+        atom.charge = 0.3;
+        atom.atom_type = "C.3";
+        tmpl.atoms.push_back(atom);
+    }
+    tmpl.bonds = {{0, 1, 1.0}, {1, 2, 2.0}, {1, 3, 1.5}, {0, 4, 3.0}, {3, 5, 1.0}};
+
+    auto back = parse_mol(write_mol(tmpl, "acid"));
+    ASSERT_TRUE(back.has_value()) << back.error().message();
+    ASSERT_EQ(back->atoms.size(), tmpl.atoms.size());
+    for (std::size_t k = 0; k < tmpl.atoms.size(); ++k) {
+        const Atom& atom = back->atoms[k];
+        EXPECT_EQ(atom.element, tmpl.atoms[k].element);
+        for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(atom.pos[axis], tmpl.atoms[k].pos[axis], 5e-5);
+        EXPECT_EQ(atom.id, k);
+        EXPECT_EQ(atom.res_name, "acid");
+        // Charges and atom types are not part of the format.
+        EXPECT_EQ(atom.charge, 0.0);
+        EXPECT_EQ(atom.atom_type, "XX");
+    }
+    ASSERT_EQ(back->bonds.size(), tmpl.bonds.size());
+    for (std::size_t k = 0; k < tmpl.bonds.size(); ++k) {
+        EXPECT_EQ(back->bonds[k].i, tmpl.bonds[k].i);
+        EXPECT_EQ(back->bonds[k].j, tmpl.bonds[k].j);
+        EXPECT_EQ(back->bonds[k].order, tmpl.bonds[k].order);
+    }
+}
