@@ -1,0 +1,164 @@
+// Argument handling shared by every Python entry point: the call is parsed
+// against the callable's text signature, and each argument is converted by
+// the rules (and with the messages) that all classes and functions share.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zorq::py {
+
+namespace pyb = pybind11;
+
+// Parameter names and which of them must be given, read from a text
+// signature such as "($self, steps=None, verbose=True)".
+struct Signature {
+    std::string qualname;  // "compute_rdf" or "System.get_angles"
+    std::vector<std::string> names;
+    std::vector<bool> required;
+};
+
+Signature parse_signature(std::string qualname, const char* text_signature);
+
+// The arguments of one call, matched to the signature's parameters with the
+// host's usual TypeErrors for missing, surplus and repeated arguments.
+class CallArgs {
+public:
+    CallArgs(const Signature& sig, const pyb::args& args, const pyb::kwargs& kwargs);
+
+    // The argument for parameter k, or nullopt when it was omitted.
+    std::optional<pyb::handle> get(std::size_t k) const { return values_[k]; }
+    // Omitted or None.
+    bool is_none(std::size_t k) const { return !values_[k] || values_[k]->is_none(); }
+    pyb::handle operator[](std::size_t k) const;
+    const char* name(std::size_t k) const { return sig_->names[k].c_str(); }
+
+private:
+    const Signature* sig_;
+    std::vector<std::optional<pyb::handle>> values_;
+};
+
+// Raises the pending Python error as a C++ exception.
+[[noreturn]] void throw_pending();
+
+// Runs `convert`; a TypeError it raises is replaced by "argument '<name>': "
+// plus its message, with the original as cause. Other errors pass unchanged.
+template <class F>
+auto convert_arg(const char* name, F&& convert) -> decltype(convert()) {
+    try {
+        return convert();
+    } catch (pyb::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError)) throw;
+        std::string message = std::string("argument '") + name + "': " + pyb::str(e.value()).cast<std::string>();
+        pyb::raise_from(e, PyExc_TypeError, message.c_str());
+        throw pyb::error_already_set();
+    }
+}
+
+// Raw conversions (no argument prefix).
+std::uint32_t u32_of(pyb::handle h);
+double f64_of(pyb::handle h);
+bool bool_of(pyb::handle h);
+std::string str_of(pyb::handle h);
+// A sequence other than a str, as a list of its items.
+std::vector<pyb::handle> sequence_of(pyb::handle h, std::vector<pyb::object>& keep_alive);
+// A sequence of exactly n items.
+std::vector<pyb::handle> group_of(pyb::handle h, std::size_t n, std::vector<pyb::object>& keep_alive);
+
+// Conversions of a named argument.
+inline std::uint32_t to_u32(pyb::handle h, const char* name) { return convert_arg(name, [&] { return u32_of(h); }); }
+inline double to_f64(pyb::handle h, const char* name) { return convert_arg(name, [&] { return f64_of(h); }); }
+inline bool to_bool(pyb::handle h, const char* name) { return convert_arg(name, [&] { return bool_of(h); }); }
+inline std::string to_str(pyb::handle h, const char* name) { return convert_arg(name, [&] { return str_of(h); }); }
+
+// A list whose items are converted by item_of (a raw conversion).
+template <class T, class ItemOf>
+std::vector<T> to_list(pyb::handle h, const char* name, ItemOf&& item_of) {
+    return convert_arg(name, [&] {
+        std::vector<pyb::object> keep;
+        std::vector<T> out;
+        for (pyb::handle item : sequence_of(h, keep)) out.push_back(item_of(item));
+        return out;
+    });
+}
+
+// A list of fixed-length groups of unsigned integers (index triples ...).
+template <std::size_t N>
+std::vector<std::array<std::size_t, N>> to_index_groups(pyb::handle h, const char* name) {
+    return to_list<std::array<std::size_t, N>>(h, name, [](pyb::handle item) {
+        std::vector<pyb::object> keep;
+        auto parts = group_of(item, N, keep);
+        std::array<std::size_t, N> out{};
+        for (std::size_t k = 0; k < N; ++k) out[k] = u32_of(parts[k]);
+        return out;
+    });
+}
+
+// Optional parameter whose default is None.
+template <class T, class Conv>
+std::optional<T> optional_arg(const CallArgs& a, std::size_t k, Conv&& conv) {
+    if (a.is_none(k)) return std::nullopt;
+    return conv(a[k], a.name(k));
+}
+
+// ---- registration -----------------------------------------------------------
+
+// "name(sig)\n--\n\ndoc": the host derives __text_signature__ and __doc__.
+std::string doc_text(const char* name, const char* text_signature, const char* doc);
+
+// Docstrings must outlive the module's function records.
+const char* strdup_doc(const std::string& doc);
+
+template <class F>
+void def_function(pyb::module_& m, const char* name, const char* text_signature, const char* doc, F body) {
+    auto sig = std::make_shared<Signature>(parse_signature(name, text_signature));
+    m.def(
+        name,
+        [sig, body](const pyb::args& args, const pyb::kwargs& kwargs) -> pyb::object {
+            CallArgs call(*sig, args, kwargs);
+            return body(call);
+        },
+        pyb::doc(strdup_doc(doc_text(name, text_signature, doc))));
+}
+
+using MethodBody = std::function<pyb::object(pyb::handle self, const CallArgs&)>;
+
+// Adds a method descriptor, as the host's own types have: its text
+// signature keeps `$self`, so introspection sees the instance parameter.
+void add_method_descriptor(pyb::handle cls, const char* name, const char* text_signature, MethodBody body);
+
+// Instance method: body(Self&, const CallArgs&).
+template <class Cls, class F>
+void def_method(Cls& cls, const char* name, const char* text_signature, F body) {
+    using Self = typename Cls::type;
+    add_method_descriptor(cls, name, text_signature, [body](pyb::handle self, const CallArgs& call) -> pyb::object {
+        return body(self.cast<Self&>(), call);
+    });
+}
+
+template <class Cls, class F>
+void def_static(Cls& cls, const char* name, const char* text_signature, F body) {
+    std::string cls_name = pyb::str(cls.attr("__name__")).template cast<std::string>();
+    auto sig = std::make_shared<Signature>(parse_signature(cls_name + "." + name, text_signature));
+    cls.def_static(
+        name,
+        [sig, body](const pyb::args& args, const pyb::kwargs& kwargs) -> pyb::object {
+            CallArgs call(*sig, args, kwargs);
+            return body(call);
+        },
+        pyb::doc(strdup_doc(doc_text(name, text_signature, ""))));
+}
+
+// Makes a registered class final, constructor-less and without weak
+// references; `Builder` keeps its constructor.
+void seal_class(pyb::handle cls, bool keep_constructor);
+
+}  // namespace zorq::py
