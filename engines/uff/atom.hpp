@@ -14,8 +14,8 @@ struct UffAtom {
     std::size_t atomic_number = 0;
     std::string uff_type = "Unknown";
 
-    UffAtom(std::size_t atomic_number, const Vec3& position)
-        : position(position), atomic_number(atomic_number) {}
+    // Zero force and the label "Unknown" until the system is typed.
+    UffAtom(std::size_t atomic_number, const Vec3& position);
 };
 
 struct UffBond {

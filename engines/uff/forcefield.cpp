@@ -1,0 +1,188 @@
+#include "engines/uff/forcefield.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "engines/uff/params.hpp"
+#include "support/error.hpp"
+#include "support/pool.hpp"
+#include "support/text.hpp"
+
+namespace zorq::uff {
+
+namespace {
+
+void check_bond(std::size_t n_atoms, std::size_t index, const UffBond& bond) {
+    if (bond.atom1 >= n_atoms || bond.atom2 >= n_atoms) {
+        invariant_failed(text::format("bond {} joins atoms {} and {} of a system of {} atoms", index, bond.atom1,
+                                      bond.atom2, n_atoms));
+    }
+}
+
+// Per-axis grid index of a coordinate, truncated towards zero and
+// saturated like a float-to-integer conversion (NaN gives 0).
+std::int64_t grid_index(double coordinate, double origin, double size) {
+    const double g = (coordinate - origin) / size;
+    if (std::isnan(g)) return 0;
+    if (g <= static_cast<double>(std::numeric_limits<std::int64_t>::min())) return std::numeric_limits<std::int64_t>::min();
+    if (g >= static_cast<double>(std::numeric_limits<std::int64_t>::max())) return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(g);
+}
+
+// Offset index wrapped once into [0, count); -1 when still outside.
+std::int64_t wrapped(std::int64_t index, std::int64_t offset, std::int64_t count) {
+    if ((offset < 0 && index == std::numeric_limits<std::int64_t>::min()) ||
+        (offset > 0 && index == std::numeric_limits<std::int64_t>::max())) {
+        return -1;
+    }
+    std::int64_t k = index + offset;
+    if (k < 0) {
+        k += count;
+    } else if (k >= count) {
+        k -= count;
+    }
+    return (k < 0 || k >= count) ? -1 : k;
+}
+
+std::int64_t as_count(std::size_t n) {
+    return n > static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max())
+               ? std::numeric_limits<std::int64_t>::max()
+               : static_cast<std::int64_t>(n);
+}
+
+bool contains(std::span<const std::size_t> list, std::size_t value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+}  // namespace
+
+NeighborLists::NeighborLists(std::size_t n_atoms, std::span<const UffBond> bonds) : offsets_(n_atoms + 1, 0) {
+    for (std::size_t b = 0; b < bonds.size(); ++b) {
+        check_bond(n_atoms, b, bonds[b]);
+        ++offsets_[bonds[b].atom1 + 1];
+        ++offsets_[bonds[b].atom2 + 1];
+    }
+    for (std::size_t k = 0; k < n_atoms; ++k) offsets_[k + 1] += offsets_[k];
+    items_.resize(offsets_[n_atoms]);
+    std::vector<std::size_t> fill(offsets_.begin(), offsets_.end() - 1);
+    for (const UffBond& bond : bonds) {
+        items_[fill[bond.atom1]++] = bond.atom2;
+        items_[fill[bond.atom2]++] = bond.atom1;
+    }
+}
+
+ExclusionScale get_exclusion_scale(std::size_t i, std::size_t j, const NeighborLists& neighbors) {
+    const auto first = neighbors.of(i);
+    if (i == j || contains(first, j)) return {true, 0.0};
+    for (std::size_t m : first) {
+        if (contains(neighbors.of(m), j)) return {false, 0.1};
+    }
+    for (std::size_t m : first) {
+        for (std::size_t p : neighbors.of(m)) {
+            if (contains(neighbors.of(p), j)) return {false, 0.5};
+        }
+    }
+    return {false, 1.0};
+}
+
+void get_cell_neighbors(const CellList& list, const Vec3& p, std::vector<std::size_t>& out) {
+    out.clear();
+    const std::int64_t n[3] = {as_count(list.nx), as_count(list.ny), as_count(list.nz)};
+    std::int64_t idx[3];
+    for (int k = 0; k < 3; ++k) idx[k] = grid_index(p[k], list.origin[k], list.cell_size[k]);
+    for (std::int64_t dx = -1; dx <= 1; ++dx) {
+        const std::int64_t x = wrapped(idx[0], dx, n[0]);
+        if (x < 0) continue;
+        for (std::int64_t dy = -1; dy <= 1; ++dy) {
+            const std::int64_t y = wrapped(idx[1], dy, n[1]);
+            if (y < 0) continue;
+            for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                const std::int64_t z = wrapped(idx[2], dz, n[2]);
+                if (z < 0) continue;
+                const auto& cell = list.cells[static_cast<std::size_t>((x * n[1] + y) * n[2] + z)];
+                out.insert(out.end(), cell.begin(), cell.end());
+            }
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+std::vector<std::size_t> get_cell_neighbors(const CellList& list, const Vec3& p) {
+    std::vector<std::size_t> out;
+    get_cell_neighbors(list, p, out);
+    return out;
+}
+
+UffSystem::UffSystem(std::vector<UffAtom> atoms_in, std::vector<UffBond> bonds_in, UnitCell cell_in)
+    : cell(cell_in), atoms(std::move(atoms_in)), bonds(std::move(bonds_in)) {
+    auto_assign_uff_types();
+}
+
+void UffSystem::auto_assign_uff_types() {
+    std::vector<std::vector<float>> orders(atoms.size());
+    for (std::size_t b = 0; b < bonds.size(); ++b) {
+        check_bond(atoms.size(), b, bonds[b]);
+        orders[bonds[b].atom1].push_back(bonds[b].order);
+        orders[bonds[b].atom2].push_back(bonds[b].order);
+    }
+    for (std::size_t k = 0; k < atoms.size(); ++k) {
+        const std::size_t count = orders[k].size();
+        bool aromatic = false, dbl = false;
+        float sum = 0.0f;
+        for (float order : orders[k]) {
+            aromatic = aromatic || std::abs(order - 1.5f) < 0.1f;
+            dbl = dbl || std::abs(order - 2.0f) < 0.1f;
+            sum += order;
+        }
+        std::string label;
+        switch (atoms[k].atomic_number) {
+            case 1: label = "H_"; break;
+            case 6:
+                if (count == 2) label = "C_1";
+                else if (count == 3) label = (aromatic || dbl) ? "C_R" : "C_2";
+                else label = "C_3";
+                break;
+            case 7:
+                if (count == 1) label = "N_1";
+                else if (count == 2) label = "N_2";
+                else if (count == 3 && aromatic) label = "N_R";
+                else label = "N_3";
+                break;
+            case 8:
+                if (aromatic) label = "O_R";
+                else if (count == 1 && dbl) label = "O_2";
+                else label = "O_3";
+                break;
+            case 9: label = "F_"; break;
+            case 15: label = (count > 3 || sum > 4.0f) ? "P_3+5" : "P_3+3"; break;
+            case 16:
+                if (aromatic) label = "S_R";
+                else if (count == 3) label = "S_3+4";
+                else if (count == 1 && dbl) label = "S_2";
+                else if (sum > 3.0f && sum < 5.0f) label = "S_3+4";
+                else if (count > 3 || sum >= 5.0f) label = "S_3+6";
+                else label = "S_3+2";
+                break;
+            case 17: label = "Cl"; break;
+            case 35: label = "Br"; break;
+            case 53: label = "I_"; break;
+            default: label = element_symbol(atoms[k].atomic_number) + "_"; break;
+        }
+        atoms[k].uff_type = std::move(label);
+    }
+}
+
+EnergyTerms UffSystem::compute_forces_with_threads(std::size_t num_threads, double cutoff) {
+    if (num_threads == 1 || (num_threads == 0 && atoms.size() < 1000)) return compute_forces_serial(cutoff);
+    const std::size_t threads = num_threads == 0 ? 4 : num_threads;
+    // The calling thread works alongside the pool's threads, so the pool
+    // gets one fewer to keep `threads` of them busy in all.
+    Pool pool(threads - 1);
+    return compute_forces_parallel(pool, cutoff);
+}
+
+}  // namespace zorq::uff

@@ -1,0 +1,77 @@
+// The engine system: atoms, bonds and cell, typed once when it is built,
+// and the force evaluation entry points.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "engines/uff/atom.hpp"
+#include "engines/uff/cell.hpp"
+#include "engines/uff/spatial.hpp"
+
+namespace zorq {
+class Pool;
+}
+
+namespace zorq::uff {
+
+struct EnergyTerms {
+    double bond = 0.0;
+    double angle = 0.0;
+    double torsion = 0.0;  // torsions and out-of-plane terms
+    double non_bonded = 0.0;
+    double total = 0.0;
+};
+
+// Bonded partners of every atom, in the order the bond list names them
+// (atom2 appended to atom1's list, then atom1 to atom2's).
+class NeighborLists {
+public:
+    // A bond naming an atom beyond `n_atoms` is a broken invariant.
+    NeighborLists(std::size_t n_atoms, std::span<const UffBond> bonds);
+
+    std::span<const std::size_t> of(std::size_t atom) const {
+        return {items_.data() + offsets_[atom], offsets_[atom + 1] - offsets_[atom]};
+    }
+    std::size_t size() const { return offsets_.size() - 1; }
+
+private:
+    std::vector<std::size_t> offsets_;
+    std::vector<std::size_t> items_;
+};
+
+struct ExclusionScale {
+    bool excluded;
+    double scale;
+};
+
+// 1-2 pairs (and i = j) are excluded; 1-3 pairs keep 0.1, 1-4 pairs 0.5 of
+// their van der Waals interaction, all others 1.0.
+ExclusionScale get_exclusion_scale(std::size_t i, std::size_t j, const NeighborLists& neighbors);
+
+// Sorted, distinct atom indices filed in the up to 27 grid cells around p.
+std::vector<std::size_t> get_cell_neighbors(const CellList& list, const Vec3& p);
+// The same into a reused buffer.
+void get_cell_neighbors(const CellList& list, const Vec3& p, std::vector<std::size_t>& out);
+
+struct UffSystem {
+    UnitCell cell;
+    std::vector<UffAtom> atoms;
+    std::vector<UffBond> bonds;
+
+    // Takes the records and assigns every atom its UFF label.
+    UffSystem(std::vector<UffAtom> atoms, std::vector<UffBond> bonds, UnitCell cell);
+
+    // Overwrites every atom's label from its element and bonds.
+    void auto_assign_uff_types();
+
+    // Clears and fills every atom's force. Serial for one thread, or in
+    // automatic mode (0) below 1000 atoms; otherwise on a pool of its own
+    // (4 threads in automatic mode) built for this one evaluation.
+    EnergyTerms compute_forces_with_threads(std::size_t num_threads, double cutoff);
+    EnergyTerms compute_forces_serial(double cutoff);
+    EnergyTerms compute_forces_parallel(Pool& pool, double cutoff);
+};
+
+}  // namespace zorq::uff

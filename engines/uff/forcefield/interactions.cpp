@@ -1,0 +1,173 @@
+#include "engines/uff/forcefield/interactions.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace zorq::uff {
+
+namespace {
+
+constexpr double kBondConstant = 664.12;
+
+Vec3 clamp_components(const Vec3& v, double limit) {
+    return {std::clamp(v.x, -limit, limit), std::clamp(v.y, -limit, limit), std::clamp(v.z, -limit, limit)};
+}
+
+}  // namespace
+
+std::optional<PairTerm> calculate_bond(float order, std::string_view label1, std::string_view label2, const Vec3& d) {
+    if (d.norm() < 1e-6) return std::nullopt;
+    return calculate_bond(order, get_uff_params(label1), get_uff_params(label2), d);
+}
+
+std::optional<PairTerm> calculate_bond(float order, const UffParams* p1, const UffParams* p2, const Vec3& d) {
+    const double r = d.norm();
+    if (r < 1e-6 || !p1 || !p2) return std::nullopt;
+    const double ri = p1->r1, rj = p2->r1;
+    const double chi_i = p1->Xi, chi_j = p2->Xi;
+    const double bond_order_correction = 0.1332 * (ri + rj) * std::max(std::log(static_cast<double>(order)), 0.0);
+    const double sqrt_diff = std::sqrt(chi_i) - std::sqrt(chi_j);
+    const double electronegativity_correction = ri * rj * sqrt_diff * sqrt_diff / (chi_i * ri + chi_j * rj);
+    const double r0 = ri + rj - bond_order_correction - electronegativity_correction;
+    const double k = kBondConstant * p1->Z1 * p2->Z1 / (r0 * r0 * r0);
+    const double dr = r - r0;
+    const double f = std::clamp(-k * dr, -1000.0, 1000.0);
+    return PairTerm{0.5 * k * dr * dr, d * (f / r)};
+}
+
+std::optional<AngleTerm> calculate_angle(std::string_view label_i, std::string_view label_j, std::string_view label_k,
+                                         const Vec3& a, const Vec3& b) {
+    const UffParams* pi = get_uff_params(label_i);
+    if (!pi) return std::nullopt;
+    const UffParams* pj = get_uff_params(label_j);
+    if (!pj) return std::nullopt;
+    return calculate_angle(pi, pj, get_uff_params(label_k), a, b);
+}
+
+std::optional<AngleTerm> calculate_angle(const UffParams* pi, const UffParams* pj, const UffParams* pk,
+                                         const Vec3& a, const Vec3& b) {
+    if (!pi || !pj || !pk) return std::nullopt;
+    const double la = a.norm(), lb = b.norm();
+    if (la < 1e-6 || lb < 1e-6) return std::nullopt;
+
+    const double theta0 = pj->theta0 * 0.017453292519943295;
+    const double gamma = std::cos(theta0);
+    const double r_ij = pi->r1 + pj->r1;
+    const double r_jk = pj->r1 + pk->r1;
+    const double r_ik2 = std::max(r_ij * r_ij + r_jk * r_jk - 2.0 * r_ij * r_jk * gamma, 1e-6);
+    const double r_ik = std::sqrt(r_ik2);
+    const double K = kBondConstant * pi->Z1 * pk->Z1 / std::pow(r_ik, 5) *
+                     (3.0 * r_ij * r_jk * (1.0 - gamma * gamma) - r_ik2 * gamma);
+
+    const double c = std::clamp(a.dot(b) / (la * lb), -1.0, 1.0);
+    double energy, dE_dc;
+    if (std::abs(theta0 - std::numbers::pi) < 1e-4) {
+        energy = K * (1.0 + c);
+        dE_dc = K;
+    } else {
+        const double C2 = 1.0 / (4.0 * (1.0 - gamma * gamma));
+        const double C1 = -4.0 * C2 * gamma;
+        const double C0 = C2 * (2.0 * gamma * gamma + 1.0);
+        energy = K * (C0 + C1 * c + C2 * (2.0 * c * c - 1.0));
+        dE_dc = K * (C1 + 4.0 * C2 * c);
+    }
+
+    const Vec3 f_i = clamp_components((b / (la * lb) - a * (c / (la * la))) * -dE_dc, 2000.0);
+    const Vec3 f_k = clamp_components((a / (la * lb) - b * (c / (lb * lb))) * -dE_dc, 2000.0);
+    return AngleTerm{energy, f_i, -(f_i + f_k), f_k};
+}
+
+std::optional<TorsionTerm> calculate_torsion(const Vec3& b1, const Vec3& b2, const Vec3& b3, float order,
+                                             std::string_view label_j, std::string_view label_k) {
+    const UffParams* pj = get_uff_params(label_j);
+    if (!pj) return std::nullopt;
+    return calculate_torsion(b1, b2, b3, order, pj, get_uff_params(label_k));
+}
+
+std::optional<TorsionTerm> calculate_torsion(const Vec3& b1, const Vec3& b2, const Vec3& b3, float order,
+                                             const UffParams* pj, const UffParams* pk) {
+    if (!pj || !pk) return std::nullopt;
+    const Vec3 u = b1.cross(b2);
+    const Vec3 w = b2.cross(b3);
+    const double u2 = u.norm_squared(), w2 = w.norm_squared();
+    if (u2 < 1e-9 || w2 < 1e-9) return std::nullopt;
+
+    const double lb2 = b2.norm();
+    const double lu = std::sqrt(u2), lw = std::sqrt(w2);
+    const Vec3 m = u.cross(b2) / lb2;
+    const double x = std::clamp(u.dot(w) / (lu * lw), -1.0, 1.0);
+    const double y = std::clamp(m.dot(w) / (m.norm() * lw), -1.0, 1.0);
+    const double phi = std::atan2(y, x);
+
+    double V = 5.0 * std::sqrt(pj->Vi * pk->Vi);
+    double n = 3.0;
+    if (order > 1.2f) {
+        n = 2.0;
+        V *= 1.0 + 4.18 * (static_cast<double>(order) - 1.0);
+    }
+    const double cos_n_pi = std::cos(n * std::numbers::pi);
+    const double energy = 0.5 * V * (1.0 - cos_n_pi * std::cos(n * phi));
+    const double dE_dphi = 0.5 * V * cos_n_pi * n * std::sin(n * phi);
+
+    const Vec3 f_i = u * (-dE_dphi * lb2 / u2);
+    const Vec3 f_l = w * (dE_dphi * lb2 / w2);
+    const double b2_sq = lb2 * lb2;
+    const double p = b1.dot(b2) / b2_sq;
+    const double q = b2.dot(b3) / b2_sq;
+    const Vec3 f_j = f_i * -(1.0 + p) + f_l * q;
+    const Vec3 f_k = -(f_i + f_j + f_l);
+    return TorsionTerm{energy, f_i, f_j, f_k, f_l};
+}
+
+std::optional<OutOfPlaneTerm> calculate_out_of_plane(const Vec3& s, const Vec3& t, const Vec3& e) {
+    const Vec3 normal = t.cross(e);
+    const double len2 = normal.norm_squared();
+    if (len2 < 1e-9) return std::nullopt;
+    const Vec3 n_hat = normal / std::sqrt(len2);
+    const double h = n_hat.dot(s);
+    const Vec3 f_centre = n_hat * (40.0 * h);
+    // Each neighbour takes a third, written to six places.
+    return OutOfPlaneTerm{20.0 * h * h, f_centre, f_centre * -0.333333};
+}
+
+std::optional<PairTerm> calculate_lj(const Vec3& d, std::string_view label_i, std::string_view label_j, double rc2,
+                                     double scale) {
+    const double r2 = d.norm_squared();
+    if (!(r2 < rc2) || r2 <= 1e-12) return std::nullopt;
+    const UffParams* pi = get_uff_params(label_i);
+    if (!pi) return std::nullopt;
+    return calculate_lj(d, pi, get_uff_params(label_j), rc2, scale);
+}
+
+std::optional<PairTerm> calculate_lj(const Vec3& d, const UffParams* pi, const UffParams* pj, double rc2,
+                                     double scale) {
+    const double r2 = d.norm_squared();
+    if (!(r2 < rc2) || r2 <= 1e-12) return std::nullopt;
+    if (!pi || !pj) return std::nullopt;
+    const double x = std::sqrt(pi->x1 * pj->x1);
+    const double D = scale * std::sqrt(pi->D1 * pj->D1);
+    const double r = std::sqrt(r2);
+    const double r_e = std::max(r, 0.1 * x);
+
+    const double ratio = x / r_e;
+    const double ratio3 = ratio * ratio * ratio;
+    const double l = ratio3 * ratio3;
+    const double E0 = D * (l * l - 2.0 * l);
+    const double F0 = 12.0 * D / r_e * (l * l - l);
+
+    const double r_c = std::sqrt(rc2);
+    const double r_on = 0.9 * r_c;
+    double S = 1.0, dS = 0.0;
+    if (r_e > r_on) {
+        const double t = (r_e - r_on) / (r_c - r_on);
+        const double t2 = t * t, t3 = t2 * t, t4 = t3 * t, t5 = t4 * t;
+        S = 1.0 - 10.0 * t3 + 15.0 * t4 - 6.0 * t5;
+        dS = (60.0 * t3 - 30.0 * t2 - 30.0 * t4) / (r_c - r_on);
+    }
+    double F = F0 * S - E0 * dS;
+    F = F > 0.0 ? std::min(F, 10000.0) : std::max(F, -500.0);
+    return PairTerm{E0 * S, d * (F / r)};
+}
+
+}  // namespace zorq::uff

@@ -1,0 +1,63 @@
+// The UFF energy terms as pure functions of labels (or their parameter
+// rows) and difference vectors. A term that cannot be formed returns
+// nothing: no energy and no force.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "engines/uff/params.hpp"
+#include "support/vec.hpp"
+
+namespace zorq::uff {
+
+// Energy and the force on the first atom; the second takes its negative.
+struct PairTerm {
+    double energy;
+    Vec3 force;
+};
+
+struct AngleTerm {
+    double energy;
+    Vec3 f_i, f_j, f_k;
+};
+
+struct TorsionTerm {
+    double energy;
+    Vec3 f_i, f_j, f_k, f_l;
+};
+
+// Force on the centre, and the force given to each of its three neighbours.
+struct OutOfPlaneTerm {
+    double energy;
+    Vec3 f_centre;
+    Vec3 f_neighbor;
+};
+
+// d = position 1 - position 2.
+std::optional<PairTerm> calculate_bond(float order, std::string_view label1, std::string_view label2, const Vec3& d);
+std::optional<PairTerm> calculate_bond(float order, const UffParams* p1, const UffParams* p2, const Vec3& d);
+
+// j is the centre; a = i - j, b = k - j.
+std::optional<AngleTerm> calculate_angle(std::string_view label_i, std::string_view label_j, std::string_view label_k,
+                                         const Vec3& a, const Vec3& b);
+std::optional<AngleTerm> calculate_angle(const UffParams* pi, const UffParams* pj, const UffParams* pk,
+                                         const Vec3& a, const Vec3& b);
+
+// Rotation about j-k: b1 = j - i, b2 = k - j, b3 = l - k.
+std::optional<TorsionTerm> calculate_torsion(const Vec3& b1, const Vec3& b2, const Vec3& b3, float order,
+                                             std::string_view label_j, std::string_view label_k);
+std::optional<TorsionTerm> calculate_torsion(const Vec3& b1, const Vec3& b2, const Vec3& b3, float order,
+                                             const UffParams* pj, const UffParams* pk);
+
+// Planarity of a trigonal centre c with neighbours P, Q, R:
+// s = P - c, t = Q - P, e = R - P.
+std::optional<OutOfPlaneTerm> calculate_out_of_plane(const Vec3& s, const Vec3& t, const Vec3& e);
+
+// d = position i - position j; `scale` multiplies the well depth.
+std::optional<PairTerm> calculate_lj(const Vec3& d, std::string_view label_i, std::string_view label_j,
+                                     double rc2, double scale);
+std::optional<PairTerm> calculate_lj(const Vec3& d, const UffParams* pi, const UffParams* pj, double rc2,
+                                     double scale);
+
+}  // namespace zorq::uff

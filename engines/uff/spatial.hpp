@@ -1,0 +1,25 @@
+// Uniform grid over the system that yields non-bonded candidate pairs.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "engines/uff/cell.hpp"
+#include "support/vec.hpp"
+
+namespace zorq::uff {
+
+struct CellList {
+    Vec3 cell_size;
+    Vec3 origin;
+    std::size_t nx = 1, ny = 1, nz = 1;
+    // Entry (ix * ny + iy) * nz + iz; atoms filed in index order.
+    std::vector<std::vector<std::size_t>> cells;
+
+    // The grid spans the positions without periodicity and the whole cell
+    // with it; cells are at least `cutoff` wide unless one spans an axis.
+    static CellList build(std::span<const Vec3> positions, const UnitCell& cell, double cutoff);
+};
+
+}  // namespace zorq::uff
