@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <stdexcept>
+
+#include "support/pool.hpp"
+
+using namespace zorq;
+
+TEST(Pool, MapKeepsIndexOrderAndForCoversEveryIndexOnce) {
+    Pool pool(4);
+    auto squares = pool.map<std::size_t>(1000, [](std::size_t i) { return i * i; });
+    for (std::size_t i = 0; i < squares.size(); ++i) ASSERT_EQ(squares[i], i * i);
+    std::vector<int> hits(777, 0);
+    pool.parallel_for(hits.size(), [&](std::size_t i) { ++hits[i]; });
+    EXPECT_TRUE(std::all_of(hits.begin(), hits.end(), [](int h) { return h == 1; }));
+    EXPECT_TRUE(pool.map<int>(0, [](std::size_t) { return 1; }).empty());
+}
+
+TEST(Pool, FoldReduceIsRepeatableForOnePoolSize) {
+    std::vector<double> values(10007);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = 1.0 / (1.0 + static_cast<double>(i));
+    auto sum = [&](Pool& pool) {
+        return pool.fold_reduce(values.size(), 0.0, [&](double& acc, std::size_t i) { acc += values[i]; },
+                                [](double a, double b) { return a + b; });
+    };
+    Pool pool(3);
+    double first = sum(pool);
+    for (int k = 0; k < 20; ++k) EXPECT_EQ(sum(pool), first);
+    EXPECT_NEAR(first, std::accumulate(values.begin(), values.end(), 0.0), 1e-10);
+}
+
+TEST(Pool, TaskExceptionReachesTheCaller) {
+    Pool pool(2);
+    EXPECT_THROW(pool.parallel_for(100, [](std::size_t i) {
+        if (i == 57) throw std::runtime_error("boom");
+    }), std::runtime_error);
+    // The pool still works afterwards, also for calls nested in a task.
+    std::vector<std::size_t> out(8);
+    pool.parallel_for(8, [&](std::size_t i) {
+        out[i] = pool.fold_reduce(i + 1, std::size_t{0}, [](std::size_t& a, std::size_t j) { a += j; },
+                                  [](std::size_t a, std::size_t b) { return a + b; });
+    });
+    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], i * (i + 1) / 2);
+}

@@ -1,0 +1,113 @@
+import importlib
+import inspect
+import os
+import subprocess
+import sys
+import weakref
+
+import pytest
+
+import zorq
+
+
+def run_fresh(code, env_value):
+    """Runs code in a new interpreter with ZORQ_NUM_THREADS set (or unset)."""
+    env = dict(os.environ)
+    env.pop("ZORQ_NUM_THREADS", None)
+    if env_value is not None:
+        env["ZORQ_NUM_THREADS"] = env_value
+    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True)
+    return out.stdout.strip()
+
+
+THREADS_AFTER = """
+import os
+def threads():
+    return len(os.listdir('/proc/self/task'))
+base = threads()
+import zorq
+after_import = threads() - base
+zorq.Builder()
+print(after_import, os.cpu_count())
+"""
+
+
+@pytest.mark.parametrize(
+    "value, expected",
+    [(None, 4), ("8", 0), ("+8", 0), ("0", 0), ("abc", 0), ("", 0)],
+)
+def test_pool_is_started_at_import_only_without_the_variable(value, expected):
+    after_import, _ = run_fresh(THREADS_AFTER, value).split()
+    assert int(after_import) == expected
+
+
+def test_module_attributes_and_registration_order():
+    names = [n for n in vars(zorq) if not n.startswith("__")]
+    assert names == [
+        "Builder", "System", "Molecule", "compute_rdf", "compute_msd", "build_system",
+        "from_ase", "from_rdkit", "run_analyze_cli", "run_build_cli",
+    ]
+    assert zorq.__version__ == "0.9.7"
+
+
+@pytest.mark.parametrize(
+    "name, signature, doc",
+    [
+        ("compute_rdf", "(input, query, r_max=10.0, n_bins=200)", "Compute RDF with smart query."),
+        ("compute_msd", "(input, query, max_lag=0, dt=1.0)", "Compute MSD with smart query."),
+        ("build_system", "(recipe_path)", "Build a system from a recipe YAML file."),
+        ("from_ase", "(atoms)", "Create a System object from an ASE Atoms object."),
+        ("from_rdkit", "(mol)", "Create a System object from an RDKit Mol object."),
+        ("run_analyze_cli", "(args)", "Helper function to run the analyze CLI logic from Python"),
+        ("run_build_cli", "(args)", None),
+    ],
+)
+def test_function_signatures_and_docstrings(name, signature, doc):
+    fn = getattr(zorq, name)
+    assert fn.__text_signature__ == signature
+    assert fn.__doc__ == doc
+    assert str(inspect.signature(fn)) == signature
+
+
+def test_builder_signature():
+    assert zorq.Builder.__text_signature__ == "(box_size=None, density=None)"
+    assert str(inspect.signature(zorq.Builder)) == "(box_size=None, density=None)"
+
+
+@pytest.mark.parametrize("cls", [zorq.System, zorq.Molecule])
+def test_classes_without_constructor(cls):
+    with pytest.raises(TypeError, match=f"^No constructor defined for {cls.__name__}$"):
+        cls()
+
+
+@pytest.mark.parametrize("cls", [zorq.Builder, zorq.System, zorq.Molecule])
+def test_classes_are_final(cls):
+    with pytest.raises(TypeError):
+        type("Sub", (cls,), {})
+
+
+def test_instances_have_no_dict_or_weak_references():
+    builder = zorq.Builder()
+    with pytest.raises(AttributeError):
+        builder.anything = 1
+    with pytest.raises(TypeError):
+        weakref.ref(builder)
+
+
+def test_host_argument_errors():
+    with pytest.raises(TypeError, match=r"compute_rdf\(\) missing 1 required positional argument: 'query'"):
+        zorq.compute_rdf(1)
+    with pytest.raises(TypeError, match=r"compute_rdf\(\) got an unexpected keyword argument 'bins'"):
+        zorq.compute_rdf(1, "a", bins=3)
+    with pytest.raises(TypeError, match=r"takes from 2 to 4 positional arguments but 5 were given"):
+        zorq.compute_rdf(1, 2, 3, 4, 5)
+    with pytest.raises(TypeError, match=r"got multiple values for argument 'input'"):
+        zorq.compute_rdf(1, "a", input=2)
+    with pytest.raises(TypeError, match=r"Builder\(\) takes from 0 to 2 positional arguments but 3 were given"):
+        zorq.Builder(1, 2, 3)
+
+
+def test_second_import_returns_the_same_module():
+    del sys.modules["zorq"]
+    again = importlib.import_module("zorq")
+    assert again is zorq
