@@ -74,7 +74,9 @@ const std::vector<Vec3> kTriclinic = {
     {-1.2201803984672153, 2.1429860871801956, 13.781101930736472},
 };
 
-double angle_deg(const Vec3& u, const Vec3& v) { return std::acos(u.dot(v) / (u.norm() * v.norm())) * 180.0 / std::numbers::pi; }
+double angle_deg(const Vec3& u, const Vec3& v) {
+    return std::acos(u.dot(v) / (u.norm() * v.norm())) * 180.0 / std::numbers::pi;
+}
 
 }  // namespace
 
