@@ -1,0 +1,24 @@
+// FIRE relaxation of an engine system, with the optional report table.
+#pragma once
+
+#include <cstddef>
+
+#include "engines/uff/forcefield.hpp"
+
+namespace zorq::uff {
+
+struct UffOptimizer {
+    double threshold = 0.0;     // force convergence threshold, kcal/mol/Å
+    double cutoff = 0.0;        // non-bonded cutoff, Å
+    double max_step = 0.0;      // largest move of one atom in one step, Å
+    std::size_t max_iter = 0;
+    std::size_t num_threads = 0;  // 0: automatic
+    std::size_t history_size = 0;  // length of the convergence windows
+    bool verbose = false;
+
+    // Relaxes in place. Periodic positions end wrapped into the cell; the
+    // forces are those of the last evaluation.
+    void optimize(UffSystem& system) const;
+};
+
+}  // namespace zorq::uff
