@@ -1,0 +1,113 @@
+#include "core/msd.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "support/pool.hpp"
+
+namespace zorq {
+
+namespace {
+
+// The smallest whole m >= 1 for which excess - m * length is at most half a
+// box; `excess` is beyond half a box.
+double boxes_to_shift(double excess, double length) {
+    if (excess <= 1.5 * length) return 1.0;
+    double m = std::ceil((excess - 0.5 * length) / length);
+    if (excess - m * length > 0.5 * length) m += 1.0;
+    else if (m > 1.0 && excess - (m - 1.0) * length <= 0.5 * length) m -= 1.0;
+    return m;
+}
+
+// x moved by whole box lengths to within half a box of the previous
+// unwrapped coordinate p; exactly half a box is not moved. A box length of
+// zero or not a number leaves x; the sign of a length plays no part.
+double unwrap_coordinate(double x, double p, double box_length) {
+    const double length = std::fabs(box_length);
+    const double diff = x - p;
+    if (!(length > 0.0) || !std::isfinite(diff) || std::fabs(diff) <= 0.5 * length) return x;
+    if (diff > 0.0) return x - boxes_to_shift(diff, length) * length;
+    return x + boxes_to_shift(-diff, length) * length;
+}
+
+// Row t holds x, y, z of every group atom in frame t, continuous across the
+// box: each frame is unwrapped against the one before, in the box of the
+// frame before.
+std::vector<double> unwrapped_coordinates(const Array3& positions, const Array3& cells,
+                                          const std::vector<std::size_t>& group, std::size_t frames) {
+    const std::size_t width = 3 * group.size();
+    std::vector<double> u(frames * width);
+    for (std::size_t k = 0; k < group.size(); ++k)
+        for (std::size_t c = 0; c < 3; ++c) u[3 * k + c] = positions(0, group[k], c);
+    for (std::size_t t = 1; t < frames; ++t) {
+        const double box[3] = {cells(t - 1, 0, 0), cells(t - 1, 1, 1), cells(t - 1, 2, 2)};
+        const double* prev = &u[(t - 1) * width];
+        double* row = &u[t * width];
+        for (std::size_t k = 0; k < group.size(); ++k)
+            for (std::size_t c = 0; c < 3; ++c)
+                row[3 * k + c] = unwrap_coordinate(positions(t, group[k], c), prev[3 * k + c], box[c]);
+    }
+    return u;
+}
+
+using LagRow = std::array<double, 4>;  // time, mean x², mean y², mean z²
+
+LagRow lag_average(const std::vector<double>& u, std::size_t frames, std::size_t n, std::size_t lag, double dt) {
+    if (lag == 0) return {0.0, 0.0, 0.0, 0.0};
+    const double time = dt * static_cast<double>(lag);
+    if (n == 0) return {time, 0.0, 0.0, 0.0};
+    const std::size_t width = 3 * n;
+    double sx = 0.0, sy = 0.0, sz = 0.0;
+    for (std::size_t t = 0; t + lag < frames; ++t) {
+        const double* from = &u[t * width];
+        const double* to = &u[(t + lag) * width];
+        for (std::size_t k = 0; k < width; k += 3) {
+            const double dx = to[k] - from[k];
+            const double dy = to[k + 1] - from[k + 1];
+            const double dz = to[k + 2] - from[k + 2];
+            sx += dx * dx;
+            sy += dy * dy;
+            sz += dz * dz;
+        }
+    }
+    const double inv_count = 1.0 / static_cast<double>(n * (frames - lag));
+    return {time, sx * inv_count, sy * inv_count, sz * inv_count};
+}
+
+}  // namespace
+
+MsdResult compute_msd_core(const Array3& positions, const Array3& cells, std::span<const std::size_t> group,
+                           std::size_t max_lag, double dt) {
+    // Frame t is unwrapped in the box of frame t - 1, so the last frame
+    // needs no cell of its own.
+    std::size_t frames = 0;
+    if (positions.d2 >= 3) {
+        const bool cells_ok = cells.d1 >= 3 && cells.d2 >= 3;
+        frames = std::min(positions.d0, cells_ok ? cells.d0 + 1 : std::size_t{1});
+    }
+    MsdResult result;
+    if (frames == 0) return result;
+
+    std::vector<std::size_t> atoms;
+    atoms.reserve(group.size());
+    for (std::size_t i : group) {
+        if (i < positions.d1) atoms.push_back(i);
+    }
+    const std::vector<double> u = unwrapped_coordinates(positions, cells, atoms, frames);
+
+    const std::size_t last_lag = max_lag == 0 ? frames - 1 : std::min(max_lag, frames - 1);
+    const std::vector<LagRow> rows = global_pool().map<LagRow>(
+        last_lag + 1, [&](std::size_t lag) { return lag_average(u, frames, atoms.size(), lag, dt); });
+
+    for (const LagRow& row : rows) {
+        result.time.push_back(row[0]);
+        result.msd_x.push_back(row[1]);
+        result.msd_y.push_back(row[2]);
+        result.msd_z.push_back(row[3]);
+        result.msd.push_back((row[1] + row[2]) + row[3]);
+    }
+    return result;
+}
+
+}  // namespace zorq

@@ -1,0 +1,70 @@
+// Per-atom records of a trajectory, the in-memory trajectory itself, and the
+// "Smart Query" selection language that turns a query text into atom rows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/error.hpp"
+
+namespace zorq {
+
+struct AtomInfo {
+    std::string element;
+    std::string res_name;
+    std::size_t index;
+    std::uint32_t type_id;
+};
+
+// A dense block of doubles of shape (d0, d1, d2), stored row-major: entry
+// (a, b, c) is data[(a * d1 + b) * d2 + c].
+struct Array3 {
+    std::size_t d0 = 0, d1 = 0, d2 = 0;
+    std::vector<double> data;
+
+    Array3() = default;
+    Array3(std::size_t n0, std::size_t n1, std::size_t n2) : d0(n0), d1(n1), d2(n2), data(n0 * n1 * n2, 0.0) {}
+
+    double& operator()(std::size_t a, std::size_t b, std::size_t c) { return data[(a * d1 + b) * d2 + c]; }
+    double operator()(std::size_t a, std::size_t b, std::size_t c) const { return data[(a * d1 + b) * d2 + c]; }
+};
+
+// positions: frames x atoms x 3, Cartesian coordinates in Å, the same atom
+//   order in every frame.
+// cells: frames x 3 x 3, one cell vector per row: entry (f, k, c) is
+//   component c of vector k of frame f; all zeros when there is no cell.
+// atoms: one record per atom row, from the first frame.
+struct TrajData {
+    Array3 positions;
+    Array3 cells;
+    std::vector<AtomInfo> atoms;
+};
+
+using Selection = std::vector<std::size_t>;
+
+class SelectionEngine {
+public:
+    explicit SelectionEngine(std::vector<AtomInfo> atoms) : atoms_(std::move(atoms)) {}
+
+    const std::vector<AtomInfo>& atoms() const { return atoms_; }
+
+    // Rows chosen by `query`, in the order the query produces them.
+    Result<Selection> select(std::string_view query) const;
+
+    // Splits `query` at " with ", " - " or "-" into groups A and B; without
+    // a separator both groups are the whole query's selection.
+    Result<std::pair<Selection, Selection>> select_pair(std::string_view query) const;
+
+private:
+    Result<Selection> select_words(std::string_view q) const;
+    Result<Selection> select_index(std::string_view q, const std::vector<std::string_view>& words) const;
+    Selection matching_element(std::string_view name) const;
+
+    std::vector<AtomInfo> atoms_;
+};
+
+}  // namespace zorq

@@ -1,0 +1,206 @@
+#include "parsers/lammps.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "support/line_reader.hpp"
+#include "support/text.hpp"
+
+namespace zorq::parsers {
+
+namespace {
+
+// An announced atom count sizes the lists only up to this; a count larger
+// than the file can hold then fails on its missing lines instead of on an
+// allocation.
+constexpr std::size_t kMaxReserve = std::size_t{1} << 20;
+
+// The next line; past the end of the file it reads as empty text.
+Status next_line(text::LineReader& reader, std::string& line) {
+    auto more = reader.read_line(line);
+    if (!more) return std::unexpected(more.error());
+    return {};
+}
+
+// low, high and tilt of one box-bound line; a token that does not read as a
+// number counts as 0.0.
+Result<std::array<double, 3>> bound_line(std::string_view line) {
+    const auto tokens = text::split_whitespace(line);
+    if (tokens.size() < 2) return fail("Invalid box bounds");
+    auto number = [](std::string_view token) {
+        auto v = text::parse_f64(token);
+        return v ? *v : 0.0;
+    };
+    return std::array<double, 3>{number(tokens[0]), number(tokens[1]), tokens.size() >= 3 ? number(tokens[2]) : 0.0};
+}
+
+struct Columns {
+    std::size_t type;
+    std::size_t coord[3];
+    std::optional<std::size_t> element;
+    bool scaled;
+    std::size_t needed;  // tokens an atom line must have
+};
+
+std::optional<std::size_t> find_column(const std::vector<std::string_view>& names,
+                                       std::initializer_list<std::string_view> wanted) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (std::find(wanted.begin(), wanted.end(), names[k]) != wanted.end()) return k;
+    }
+    return std::nullopt;
+}
+
+bool is_scaled_name(std::string_view name) { return name.size() >= 2 && name[1] == 's'; }
+
+Result<Columns> find_columns(const std::vector<std::string_view>& names) {
+    Columns cols{};
+    auto type = find_column(names, {"type"});
+    if (!type) return fail("No type col");
+    cols.type = *type;
+    static constexpr std::string_view kAxis[3][4] = {
+        {"x", "xs", "xu", "xsu"}, {"y", "ys", "yu", "ysu"}, {"z", "zs", "zu", "zsu"}};
+    static constexpr const char* kMissing[3] = {"No x col", "No y col", "No z col"};
+    int scaled_axes = 0;
+    for (int a = 0; a < 3; ++a) {
+        auto col = find_column(names, {kAxis[a][0], kAxis[a][1], kAxis[a][2], kAxis[a][3]});
+        if (!col) return fail(kMissing[a]);
+        cols.coord[a] = *col;
+        if (is_scaled_name(names[*col])) ++scaled_axes;
+    }
+    // Scaled values mixed with Cartesian ones have no single conversion.
+    if (scaled_axes != 0 && scaled_axes != 3) return fail("Mixed scaled and unscaled coordinate columns");
+    cols.scaled = scaled_axes == 3;
+    cols.element = find_column(names, {"element"});
+    cols.needed = 1 + std::max({cols.type, cols.coord[0], cols.coord[1], cols.coord[2], cols.element.value_or(0)});
+    return cols;
+}
+
+Status read_atom_line(std::string_view line, const Columns& cols, LammpsFrame& frame) {
+    const auto tokens = text::split_whitespace(line);
+    if (tokens.size() < cols.needed) return fail("Incomplete atom line");
+    auto type = text::parse_uint<std::uint32_t>(tokens[cols.type]);
+    if (!type) return std::unexpected(type.error());
+    Vec3 p;
+    for (int a = 0; a < 3; ++a) {
+        auto v = text::parse_f64(tokens[cols.coord[a]]);
+        if (!v) return fail("error while parsing a float");
+        p[a] = *v;
+    }
+    frame.types.push_back(*type);
+    if (frame.elements) frame.elements->emplace_back(tokens[*cols.element]);
+    frame.positions.push_back(p);
+    return {};
+}
+
+// Fractional box coordinates to Cartesian, with the bounds as the file gives them.
+Vec3 unscale(const LammpsFrame& f, const Vec3& s) {
+    return {f.xlo + (f.xhi - f.xlo) * s.x + f.xy * s.y + f.xz * s.z,
+            f.ylo + (f.yhi - f.ylo) * s.y + f.yz * s.z,
+            f.zlo + (f.zhi - f.zlo) * s.z};
+}
+
+// The eight lines after "ITEM: TIMESTEP", then the atom lines.
+Result<LammpsFrame> read_frame(text::LineReader& reader) {
+    LammpsFrame frame;
+    std::string line;
+
+    if (auto st = next_line(reader, line); !st) return std::unexpected(st.error());
+    auto timestep = text::parse_uint<std::uint64_t>(text::trim(line));
+    if (!timestep) return std::unexpected(timestep.error());
+    frame.timestep = *timestep;
+
+    if (auto st = next_line(reader, line); !st) return std::unexpected(st.error());
+    if (auto st = next_line(reader, line); !st) return std::unexpected(st.error());
+    auto n_atoms = text::parse_uint<std::size_t>(text::trim(line));
+    if (!n_atoms) return std::unexpected(n_atoms.error());
+    frame.n_atoms = *n_atoms;
+
+    if (auto st = next_line(reader, line); !st) return std::unexpected(st.error());
+    std::array<double, 3> bounds[3];
+    for (auto& b : bounds) {
+        if (auto st = next_line(reader, line); !st) return std::unexpected(st.error());
+        auto parsed = bound_line(line);
+        if (!parsed) return std::unexpected(parsed.error());
+        b = *parsed;
+    }
+    frame.xlo = bounds[0][0], frame.xhi = bounds[0][1], frame.xy = bounds[0][2];
+    frame.ylo = bounds[1][0], frame.yhi = bounds[1][1], frame.xz = bounds[1][2];
+    frame.zlo = bounds[2][0], frame.zhi = bounds[2][1], frame.yz = bounds[2][2];
+
+    if (auto st = next_line(reader, line); !st) return std::unexpected(st.error());
+    auto header = text::split_whitespace(line);
+    const std::vector<std::string_view> names(header.begin() + std::min<std::size_t>(2, header.size()), header.end());
+    auto cols = find_columns(names);
+    if (!cols) return std::unexpected(cols.error());
+
+    const std::size_t reserve = std::min(frame.n_atoms, kMaxReserve);
+    frame.types.reserve(reserve);
+    frame.positions.reserve(reserve);
+    if (cols->element) {
+        frame.elements.emplace();
+        frame.elements->reserve(reserve);
+    }
+    for (std::size_t k = 0; k < frame.n_atoms; ++k) {
+        if (auto st = next_line(reader, line); !st) return std::unexpected(st.error());
+        if (auto st = read_atom_line(line, *cols, frame); !st) return std::unexpected(st.error());
+    }
+    if (cols->scaled) {
+        for (Vec3& p : frame.positions) p = unscale(frame, p);
+    }
+    return frame;
+}
+
+}  // namespace
+
+Result<std::vector<LammpsFrame>> parse_dump_file(const std::string& path) {
+    auto reader = text::LineReader::open(path);
+    if (!reader) return std::unexpected(reader.error());
+    std::vector<LammpsFrame> frames;
+    std::string line;
+    for (;;) {
+        auto more = reader->read_line(line);
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return frames;
+        if (!text::trim(line).starts_with("ITEM: TIMESTEP")) continue;
+        auto frame = read_frame(*reader);
+        if (!frame) return std::unexpected(frame.error());
+        frames.push_back(std::move(*frame));
+    }
+}
+
+Result<std::pair<Array3, Array3>> traj_to_ndarray(std::span<const LammpsFrame> frames) {
+    if (frames.empty()) return fail("No frames found in LAMMPS dump");
+    const std::size_t n = frames.front().n_atoms;
+    Array3 positions(frames.size(), n, 3);
+    Array3 cells(frames.size(), 3, 3);
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        const LammpsFrame& frame = frames[f];
+        if (frame.positions.size() < n) {
+            return fail(text::format("Frame {} has {} atoms, fewer than the {} of the first frame", f,
+                                     frame.positions.size(), n));
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            for (int c = 0; c < 3; ++c) positions(f, i, static_cast<std::size_t>(c)) = frame.positions[i][c];
+        cells(f, 0, 0) = frame.xhi - frame.xlo;
+        cells(f, 1, 0) = frame.xy;
+        cells(f, 1, 1) = frame.yhi - frame.ylo;
+        cells(f, 2, 0) = frame.xz;
+        cells(f, 2, 1) = frame.yz;
+        cells(f, 2, 2) = frame.zhi - frame.zlo;
+    }
+    return std::pair{std::move(positions), std::move(cells)};
+}
+
+std::vector<AtomInfo> frame_to_atom_info(const LammpsFrame& frame) {
+    std::vector<AtomInfo> atoms;
+    atoms.reserve(frame.types.size());
+    for (std::size_t i = 0; i < frame.types.size(); ++i) {
+        const bool named = frame.elements && i < frame.elements->size();
+        atoms.push_back(AtomInfo{named ? (*frame.elements)[i] : std::to_string(frame.types[i]), "UNK", i,
+                                 frame.types[i]});
+    }
+    return atoms;
+}
+
+}  // namespace zorq::parsers
