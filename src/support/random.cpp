@@ -15,6 +15,8 @@ std::mt19937_64& generator() {
 
 double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(generator()); }
 
+double unit() { return static_cast<double>(generator()() >> 11) * 0x1.0p-53; }
+
 std::size_t uniform_index(std::size_t lo, std::size_t hi) {
     return std::uniform_int_distribution<std::size_t>(lo, hi)(generator());
 }

@@ -290,6 +290,11 @@ std::optional<std::string> env_var(const char* name) {
     return std::string(v);
 }
 
+void print_stdout(std::string_view s, bool flush) {
+    std::fwrite(s.data(), 1, s.size(), stdout);
+    if (flush) std::fflush(stdout);
+}
+
 // ---- Unicode ----------------------------------------------------------------
 
 bool is_valid_utf8(std::string_view s) {

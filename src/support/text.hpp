@@ -103,6 +103,10 @@ Status write_file(const std::string& path, std::string_view content);
 // Reads the named environment variable: nullopt when absent.
 std::optional<std::string> env_var(const char* name);
 
+// Writes `s` to standard output, then flushes it when asked; failures of
+// either are ignored.
+void print_stdout(std::string_view s, bool flush = false);
+
 // ---- Unicode ----------------------------------------------------------------
 
 inline constexpr const char* kInvalidUtf8 = "stream did not contain valid UTF-8";

@@ -28,15 +28,17 @@ Vec3 minimum_image(const System& system, const Vec3& d) {
     return system.cell * s;
 }
 
-void System::wrap() {
-    for (Atom& atom : atoms) {
-        Vec3 f = inv_cell * atom.pos;
-        for (int k = 0; k < 3; ++k) {
-            f[k] = std::fmod(f[k], 1.0);
-            if (f[k] < 0.0) f[k] += 1.0;
-        }
-        atom.pos = cell * f;
+Vec3 System::wrapped(const Vec3& pos) const {
+    Vec3 f = inv_cell * pos;
+    for (int k = 0; k < 3; ++k) {
+        f[k] = std::fmod(f[k], 1.0);
+        if (f[k] < 0.0) f[k] += 1.0;
     }
+    return cell * f;
+}
+
+void System::wrap() {
+    for (Atom& atom : atoms) atom.pos = wrapped(atom.pos);
 }
 
 double System::get_volume() const {

@@ -38,6 +38,8 @@ struct System {
     std::array<double, 9> cell_rows() const;
 
     void wrap();
+    // One position brought into the cell as `wrap` moves atoms.
+    Vec3 wrapped(const Vec3& pos) const;
     double get_volume() const;
 
     // Geometry queries (process-wide pool).

@@ -1,0 +1,188 @@
+#include "core/builder/model.hpp"
+
+#include <cmath>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "core/builder/relax.hpp"
+#include "core/linalg/quaternion.hpp"
+#include "engines/vsepr/optimizer.hpp"
+#include "parsers/mol.hpp"
+#include "parsers/mol2.hpp"
+#include "support/random.hpp"
+#include "support/text.hpp"
+
+namespace zorq {
+
+namespace {
+
+constexpr double kAvogadroScale = 0.602214076;  // g/mol per Å³ at 1 g/cm³
+constexpr double kOneThird = 0.3333333333333333;
+constexpr double kDefaultEdge = 20.0;
+constexpr std::size_t kProgressEvery = 2000;
+
+void progress(const std::string& line) { text::print_stdout(line, true); }
+
+double template_mass(const MoleculeTemplate& tmpl) {
+    double mass = 0.0;
+    for (const Atom& atom : tmpl.atoms) mass += lookup_element(atom.element).mass;
+    return mass;
+}
+
+// The text after the last dot of the file name, empty when there is none or
+// it is not valid UTF-8.
+std::string extension_of(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    if (!ext.empty()) ext.erase(0, 1);
+    return text::is_valid_utf8(ext) ? ext : std::string();
+}
+
+// One molecule or chain to place: which prepared item, for which component.
+struct Entry {
+    std::size_t item;
+    std::size_t component;
+};
+
+// n³ points at the centres of an n×n×n division of the box, n the smallest
+// integer with n³ ≥ count.
+std::vector<Vec3> grid_points(std::size_t count, const std::array<double, 3>& box) {
+    std::vector<Vec3> points;
+    if (count == 0) return points;
+    const auto n = static_cast<std::size_t>(std::ceil(std::pow(static_cast<double>(count), kOneThird)));
+    const double nd = static_cast<double>(n);
+    points.reserve(n * n * n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            for (std::size_t k = 0; k < n; ++k)
+                points.push_back({box[0] / nd * (static_cast<double>(i) + 0.5),
+                                  box[1] / nd * (static_cast<double>(j) + 0.5),
+                                  box[2] / nd * (static_cast<double>(k) + 0.5)});
+    return points;
+}
+
+void shuffle_points(std::vector<Vec3>& points) {
+    for (std::size_t p = points.size(); p-- > 1;) {
+        std::swap(points[p], points[random::uniform_index(0, p)]);
+    }
+}
+
+}  // namespace
+
+void Builder::add_template(const std::string& name, MoleculeTemplate tmpl) {
+    templates.insert_or_assign(name, std::move(tmpl));
+}
+
+Status Builder::load_template_file(const std::string& name, const std::string& path) {
+    auto content = text::read_file(path);
+    if (!content) return std::unexpected(content.error());
+    const std::string ext = extension_of(path);
+    MoleculeTemplate tmpl;
+    if (ext == "mol" || ext == "sdf") {
+        auto parsed = parsers::parse_mol(*content);
+        if (!parsed) return std::unexpected(parsed.error());
+        tmpl = std::move(*parsed);
+    } else if (ext == "mol2") {
+        auto parsed = parsers::parse_mol2_internal(*content);
+        if (!parsed) return std::unexpected(parsed.error());
+        tmpl.atoms = std::move(parsed->atoms);
+        tmpl.bonds = std::move(parsed->bonds);
+    } else {
+        return fail(text::format("Unsupported template format: {}. Only .mol2 and .mol are supported.", ext));
+    }
+    add_template(name, std::move(tmpl));
+    return {};
+}
+
+Status Builder::build() {
+    if (!recipe) return fail("No recipe");
+    Recipe& plan = *recipe;
+
+    // Box edges.
+    std::array<double, 3> box{kDefaultEdge, kDefaultEdge, kDefaultEdge};
+    if (plan.system.cell_shape) {
+        box = *plan.system.cell_shape;
+    } else if (plan.system.density > 0.0) {
+        double total_mass = 0.0;
+        for (const ComponentConfig& component : plan.components) {
+            auto found = templates.find(component.name);
+            if (found == templates.end()) return fail("No template for " + component.name);
+            if (component.role == ComponentRole::Polymer) {
+                if (!component.polymer_params) return fail("No polymer params for " + component.name);
+                auto chain = generate_chain(found->second, *component.polymer_params);
+                if (!chain) return std::unexpected(chain.error());
+                total_mass += static_cast<double>(component.polymer_params->n_chains) * template_mass(*chain);
+            } else {
+                total_mass += static_cast<double>(component.count.value_or(1)) * template_mass(found->second);
+            }
+        }
+        // Nothing that weighs anything would give a box of edge 0 and a cell
+        // without an inverse; such a recipe gets the default cube instead.
+        if (total_mass > 0.0) {
+            const double edge = std::pow(total_mass / (plan.system.density * kAvogadroScale), kOneThird);
+            box = {edge, edge, edge};
+            plan.system.cell_shape = box;
+        }
+    }
+
+    // Each component's template is prepared once; copies are cloned per entry.
+    std::vector<MoleculeTemplate> items;
+    std::vector<Entry> entries;
+    for (std::size_t c = 0; c < plan.components.size(); ++c) {
+        const ComponentConfig& component = plan.components[c];
+        auto found = templates.find(component.name);
+        if (found == templates.end()) return fail("No template");
+        MoleculeTemplate work = found->second;
+        progress(text::format("Optimizing template for {}...\n", component.name));
+        vsepr::VseprOptimizer{0.15, 1500}.optimize(work.atoms, work.bonds);
+        relax_template(work);
+
+        std::size_t copies = 0;
+        if (component.role == ComponentRole::Polymer) {
+            if (!component.polymer_params) return fail("No params");
+            auto chain = generate_chain(work, *component.polymer_params);
+            if (!chain) return std::unexpected(chain.error());
+            work = std::move(*chain);
+            copies = component.polymer_params->n_chains;
+        } else {
+            copies = component.count.value_or(1);
+        }
+        work.assign_partial_charges();
+        items.push_back(std::move(work));
+        entries.insert(entries.end(), copies, Entry{items.size() - 1, c});
+    }
+
+    std::vector<Vec3> grid = grid_points(entries.size(), box);
+    shuffle_points(grid);
+
+    System packed({box[0], 0.0, 0.0, 0.0, box[1], 0.0, 0.0, 0.0, box[2]});
+    progress("Starting molecule placement...\n");
+    std::size_t placed = 0, reported = 0;
+    for (std::size_t m = 0; m < entries.size(); ++m) {
+        const MoleculeTemplate& tmpl = items[entries[m].item];
+        const std::string& name = plan.components[entries[m].component].name;
+        const Vec3 origin = grid[m];
+        const auto q = linalg::random_quaternion();
+        const std::size_t base = placed;
+        for (const Atom& atom : tmpl.atoms) {
+            Atom copy = atom;
+            copy.pos = packed.wrapped(origin + linalg::rotate(q, atom.pos));
+            copy.id = placed;
+            copy.res_id = m + 1;
+            copy.res_name = name;
+            copy.component_index = entries[m].component;
+            packed.atoms.push_back(std::move(copy));
+            ++placed;
+            if (placed - reported >= kProgressEvery) {
+                progress(text::format("... {} atoms generated\n", placed));
+                reported = placed;
+            }
+        }
+        for (const Bond& bond : tmpl.bonds) packed.bonds.push_back({bond.i + base, bond.j + base, bond.order});
+    }
+    progress(text::format("Finished placement (Total {} atoms).\n", placed));
+    system = std::move(packed);
+    return {};
+}
+
+}  // namespace zorq
