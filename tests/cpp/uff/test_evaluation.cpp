@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engines/uff/forcefield.hpp"
+#include "engines/uff/forcefield/interactions.hpp"
+#include "engines/uff/spatial.hpp"
+#include "fixtures.hpp"
+#include "support/pool.hpp"
+
+using namespace zorq;
+using namespace zorq::uff;
+using namespace zorq::uff::fixtures;
+
+namespace {
+
+struct Reference {
+    EnergyTerms energy;
+    std::vector<Vec3> forces;
+};
+
+// The force field written out the plain way: every pair of atoms, labels
+// looked up on every call, exclusions by the rule itself.
+Reference reference_evaluation(const UffSystem& s, double cutoff) {
+    const std::size_t n = s.atoms.size();
+    const NeighborLists nb(n, s.bonds);
+    Reference ref{{}, std::vector<Vec3>(n)};
+    auto& f = ref.forces;
+    auto pos = [&](std::size_t k) { return s.atoms[k].position; };
+    auto label = [&](std::size_t k) { return std::string_view(s.atoms[k].uff_type); };
+    auto dv = [&](std::size_t a, std::size_t b) { return s.cell.distance_vector(pos(a), pos(b)); };
+
+    for (const UffBond& b : s.bonds) {
+        if (auto t = calculate_bond(b.order, label(b.atom1), label(b.atom2), dv(b.atom1, b.atom2))) {
+            f[b.atom1] += t->force;
+            f[b.atom2] -= t->force;
+            ref.energy.bond += t->energy;
+        }
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        const auto list = nb.of(j);
+        for (std::size_t p = 0; p < list.size(); ++p)
+            for (std::size_t q = p + 1; q < list.size(); ++q) {
+                const std::size_t i = list[p], k = list[q];
+                if (auto t = calculate_angle(label(i), label(j), label(k), dv(i, j), dv(k, j))) {
+                    f[i] += t->f_i;
+                    f[j] += t->f_j;
+                    f[k] += t->f_k;
+                    ref.energy.angle += t->energy;
+                }
+            }
+    }
+    for (const UffBond& b : s.bonds) {
+        const std::size_t j = b.atom1, k = b.atom2;
+        for (std::size_t i : nb.of(j)) {
+            if (i == k) continue;
+            for (std::size_t l : nb.of(k)) {
+                if (l == j || l == i) continue;
+                if (auto t = calculate_torsion(dv(j, i), dv(k, j), dv(l, k), b.order, label(j), label(k))) {
+                    f[i] += t->f_i;
+                    f[j] += t->f_j;
+                    f[k] += t->f_k;
+                    f[l] += t->f_l;
+                    ref.energy.torsion += t->energy;
+                }
+            }
+        }
+    }
+    for (std::size_t c = 0; c < n; ++c) {
+        const auto list = nb.of(c);
+        const auto l = label(c);
+        if (list.size() != 3 || !(l == "C_2" || l == "C_R" || l == "N_2" || l == "N_R")) continue;
+        if (auto t = calculate_out_of_plane(dv(list[0], c), dv(list[1], list[0]), dv(list[2], list[0]))) {
+            f[c] += t->f_centre;
+            for (std::size_t m : list) f[m] += t->f_neighbor;
+            ref.energy.torsion += t->energy;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j) {
+            const ExclusionScale e = get_exclusion_scale(i, j, nb);
+            if (e.excluded) continue;
+            if (auto t = calculate_lj(dv(i, j), label(i), label(j), cutoff * cutoff, e.scale)) {
+                f[i] += t->force;
+                f[j] -= t->force;
+                ref.energy.non_bonded += t->energy;
+            }
+        }
+    ref.energy.total = ref.energy.bond + ref.energy.angle + ref.energy.torsion + ref.energy.non_bonded;
+    return ref;
+}
+
+void expect_terms_near(const EnergyTerms& a, const EnergyTerms& b, double rel) {
+    auto near = [&](double x, double y, const char* what) {
+        EXPECT_NEAR(x, y, rel * std::max(1.0, std::abs(y))) << what;
+    };
+    near(a.bond, b.bond, "bond");
+    near(a.angle, b.angle, "angle");
+    near(a.torsion, b.torsion, "torsion");
+    near(a.non_bonded, b.non_bonded, "non_bonded");
+    near(a.total, b.total, "total");
+}
+
+void expect_forces_near(const std::vector<UffAtom>& atoms, const std::vector<Vec3>& want, double tol) {
+    ASSERT_EQ(atoms.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k)
+        for (int c = 0; c < 3; ++c)
+            ASSERT_NEAR(atoms[k].force[c], want[k][c], tol * std::max(1.0, std::abs(want[k][c]))) << "atom " << k;
+}
+
+UffSystem ethane() {
+    Builder b;
+    b.add({6, 6, 1, 1, 1, 1, 1, 1},
+          {{0, 0, 0}, {1.53, 0, 0}, {-0.4, 1.0, 0}, {-0.4, -0.5, 0.87}, {-0.4, -0.5, -0.87},
+           {1.93, -1.0, 0.05}, {1.93, 0.5, 0.87}, {1.93, 0.5, -0.87}},
+          {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}, {1, 5, 1}, {1, 6, 1}, {1, 7, 1}}, {});
+    return b.build(UnitCell::new_non_periodic());
+}
+
+}  // namespace
+
+TEST(ForceEvaluation, MatchesTheAllPairsReference) {
+    // A small periodic box (every term kind, 1-3 and 1-4 scaling, images)
+    // and an isolated molecule.
+    std::vector<std::pair<const char*, UffSystem>> systems;
+    systems.emplace_back("periodic box", molecule_box(3, 6.5, 7));
+    systems.emplace_back("ethane", ethane());
+    for (auto& [name, s] : systems) {
+        SCOPED_TRACE(name);
+        const Reference ref = reference_evaluation(s, 6.0);
+        EXPECT_NE(ref.energy.non_bonded, 0.0);
+        expect_terms_near(s.compute_forces_serial(6.0), ref.energy, 1e-10);
+        expect_forces_near(s.atoms, ref.forces, 1e-9);
+        Pool pool(2);
+        expect_terms_near(s.compute_forces_parallel(pool, 6.0), ref.energy, 1e-10);
+        expect_forces_near(s.atoms, ref.forces, 1e-9);
+    }
+}
+
+TEST(ForceEvaluation, EthaneTermsByHand) {
+    UffSystem s = ethane();
+    const EnergyTerms e = s.compute_forces_serial(6.0);
+    // Nine H-C-C-H torsions about the single C-C bond, none about C-H.
+    double torsions = 0.0;
+    for (std::size_t i : {2, 3, 4})
+        for (std::size_t l : {5, 6, 7}) {
+            const auto& p = s.atoms;
+            torsions += calculate_torsion(p[0].position - p[i].position, p[1].position - p[0].position,
+                                          p[l].position - p[1].position, 1.0f, "C_3", "C_3")
+                            ->energy;
+        }
+    EXPECT_NEAR(e.torsion, torsions, 1e-12);
+    // Six angles at each carbon; hydrogens are never centres.
+    double angles = 0.0;
+    for (std::size_t c : {0, 1}) {
+        std::vector<std::size_t> around = c == 0 ? std::vector<std::size_t>{1, 2, 3, 4} : std::vector<std::size_t>{0, 5, 6, 7};
+        for (std::size_t p = 0; p < 4; ++p)
+            for (std::size_t q = p + 1; q < 4; ++q) {
+                const Vec3 a = s.atoms[around[p]].position - s.atoms[c].position;
+                const Vec3 b = s.atoms[around[q]].position - s.atoms[c].position;
+                angles += calculate_angle(s.atoms[around[p]].uff_type, "C_3", s.atoms[around[q]].uff_type, a, b)->energy;
+            }
+    }
+    EXPECT_NEAR(e.angle, angles, 1e-12);
+    // Pairs two bonds apart keep a tenth (hydrogens on one carbon, a carbon
+    // and the far hydrogens), H-H pairs across the bond half.
+    double pairs = 0.0;
+    auto lj = [&](std::size_t i, std::size_t j, double scale) {
+        return calculate_lj(s.atoms[i].position - s.atoms[j].position, s.atoms[i].uff_type, s.atoms[j].uff_type,
+                            36.0, scale)->energy;
+    };
+    for (std::size_t i : {2, 3, 4}) {
+        pairs += lj(1, i, 0.1) + lj(0, i + 3, 0.1);
+        for (std::size_t l : {5, 6, 7}) pairs += lj(i, l, 0.5);
+    }
+    for (auto [i, j] : std::vector<std::pair<std::size_t, std::size_t>>{{2, 3}, {2, 4}, {3, 4}, {5, 6}, {5, 7}, {6, 7}})
+        pairs += lj(i, j, 0.1);
+    EXPECT_NEAR(e.non_bonded, pairs, 1e-12);
+}
+
+TEST(ForceEvaluation, ForcesAreTheGradientOfTheTotalEnergy) {
+    // Butane and methanol only: no planarity term, whose neighbour forces
+    // are not a gradient.
+    Builder b;
+    b.add_butane({0.3, 0.2, 0.1});
+    b.add_methanol({1.0, 4.2, 0.5});
+    b.add_butane({6.2, 7.5, 6.7});
+    // The sheared cell is wide enough for one image within the cutoff; the
+    // first butane reaches across its faces.
+    const UnitCell sheared = UnitCell::new_triclinic(Mat3::from_columns({14, 0, 0}, {1.5, 13, 0}, {0.5, 0.5, 12.5}));
+    for (const UnitCell& cell : {UnitCell::new_non_periodic(), sheared}) {
+        SCOPED_TRACE(cell.kind == CellKind::NonPeriodic ? "open" : "periodic");
+        UffSystem s = b.build(cell);
+        s.compute_forces_serial(6.0);
+        const std::vector<UffAtom> analytic = s.atoms;
+        const double h = 1e-6;
+        for (std::size_t k = 0; k < s.atoms.size(); k += 3) {
+            for (int c = 0; c < 3; ++c) {
+                const double x0 = s.atoms[k].position[c];
+                s.atoms[k].position[c] = x0 + h;
+                const double ep = s.compute_forces_serial(6.0).total;
+                s.atoms[k].position[c] = x0 - h;
+                const double em = s.compute_forces_serial(6.0).total;
+                s.atoms[k].position[c] = x0;
+                const double numeric = -(ep - em) / (2 * h);
+                EXPECT_NEAR(analytic[k].force[c], numeric, 1e-4 * std::max(1.0, std::abs(numeric)))
+                    << "atom " << k << " axis " << c;
+            }
+        }
+    }
+}
+
+TEST(ForceEvaluation, SerialAndParallelAgreeAboveThePolicyThreshold) {
+    UffSystem s = molecule_box(5, 7.5, 11);
+    ASSERT_GT(s.atoms.size(), 1000u);
+    const EnergyTerms serial = s.compute_forces_with_threads(1, 6.0);
+    const std::vector<UffAtom> serial_atoms = s.atoms;
+    for (std::size_t threads : {0, 2, 3}) {
+        SCOPED_TRACE(threads);
+        const EnergyTerms parallel = s.compute_forces_with_threads(threads, 6.0);
+        expect_terms_near(parallel, serial, 1e-11);
+        std::vector<Vec3> want;
+        for (const UffAtom& a : serial_atoms) want.push_back(a.force);
+        expect_forces_near(s.atoms, want, 1e-10);
+    }
+    // Forces sum to zero up to the planarity residue.
+    Vec3 sum;
+    for (const UffAtom& a : s.atoms) sum += a.force;
+    EXPECT_LT(sum.norm(), 1e-3);
+}
+
+TEST(ForceEvaluation, EmptyAndTinySystems) {
+    UffSystem empty = make_system({}, {});
+    EnergyTerms e = empty.compute_forces_with_threads(0, 6.0);
+    EXPECT_EQ(e.total, 0.0);
+    e = empty.compute_forces_with_threads(4, 6.0);
+    EXPECT_EQ(e.total, 0.0);
+
+    // Two threads on three atoms take the parallel form and agree with serial.
+    UffSystem tiny = make_system({8, 1, 1}, {{0, 1, 1}, {0, 2, 1}}, {{0, 0, 0}, {1.0, 0.1, 0}, {-0.3, 0.9, 0}});
+    const EnergyTerms serial = tiny.compute_forces_with_threads(1, 6.0);
+    const Vec3 f0 = tiny.atoms[0].force;
+    const EnergyTerms parallel = tiny.compute_forces_with_threads(2, 6.0);
+    EXPECT_NEAR(parallel.total, serial.total, 1e-12);
+    EXPECT_NEAR((tiny.atoms[0].force - f0).norm(), 0.0, 1e-12);
+
+    // A three-membered ring: every pair is bonded, no torsion forms.
+    UffSystem ring = make_system({6, 6, 6}, {{0, 1, 1}, {1, 2, 1}, {2, 0, 1}},
+                                 {{0, 0, 0}, {1.5, 0, 0}, {0.75, 1.3, 0}});
+    e = ring.compute_forces_serial(6.0);
+    EXPECT_EQ(e.torsion, 0.0);
+    EXPECT_EQ(e.non_bonded, 0.0);
+}
+
+// ---- cell list --------------------------------------------------------------------
+
+TEST(CellListTest, GridSizes) {
+    const std::vector<Vec3> molecule = {{0, 0, 0}, {25, 5, 0}, {12, 2.5, 0.5}};
+    const CellList open = CellList::build(molecule, UnitCell::new_non_periodic(), 6.0);
+    EXPECT_EQ(open.nx, 4u);
+    EXPECT_DOUBLE_EQ(open.cell_size.x, 6.25);
+    EXPECT_EQ(open.ny, 1u);
+    EXPECT_DOUBLE_EQ(open.cell_size.y, 5.0);
+    EXPECT_EQ(open.nz, 1u);
+    EXPECT_EQ(open.origin, (Vec3{0, 0, 0}));
+
+    // A periodic grid follows the cell, not the atoms.
+    const CellList box = CellList::build(molecule, UnitCell::new_triclinic(Mat3::diagonal(20, 20, 20)), 6.0);
+    EXPECT_EQ(box.nx * box.ny * box.nz, 27u);
+    EXPECT_NEAR(box.cell_size.z, 20.0 / 3, 1e-12);
+    EXPECT_EQ(box.cells.size(), 27u);
+    // Atom 1 lies beyond the cell and is filed in the last cell along x.
+    EXPECT_EQ(box.cells[(2 * 3 + 0) * 3 + 0], (std::vector<std::size_t>{1}));
+
+    // One cell along every axis: visited 27 times, each atom returned once.
+    const CellList single = CellList::build(std::vector<Vec3>{{0, 0, 0}, {1, 1, 1}, {2, 0, 1}},
+                                            UnitCell::new_non_periodic(), 6.0);
+    EXPECT_EQ(get_cell_neighbors(single, {1, 1, 1}), (std::vector<std::size_t>{0, 1, 2}));
+}
+
+TEST(CellListTest, FindsEveryPairWithinTheCutoff) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> coord(0.0, 1.0);
+    struct Case {
+        const char* name;
+        UnitCell cell;
+        Vec3 extent;
+    };
+    const std::vector<Case> cases = {
+        {"open cluster", UnitCell::new_non_periodic(), {23, 17, 9}},
+        {"periodic box", UnitCell::new_triclinic(Mat3::diagonal(21, 19, 25)), {21, 19, 25}},
+        {"thin periodic box", UnitCell::new_triclinic(Mat3::diagonal(30, 13, 7)), {30, 13, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Vec3> pos(600);
+        for (Vec3& p : pos) p = {coord(rng) * c.extent.x, coord(rng) * c.extent.y, coord(rng) * c.extent.z};
+        const double cutoff = 6.0;
+        const CellList grid = CellList::build(pos, c.cell, cutoff);
+
+        std::set<std::pair<std::size_t, std::size_t>> direct, found;
+        for (std::size_t i = 0; i < pos.size(); ++i)
+            for (std::size_t j = i + 1; j < pos.size(); ++j)
+                if (c.cell.distance_vector(pos[i], pos[j]).norm() < cutoff) direct.insert({i, j});
+        for (std::size_t i = 0; i < pos.size(); ++i) {
+            const std::vector<std::size_t> cand = get_cell_neighbors(grid, pos[i]);
+            EXPECT_TRUE(std::is_sorted(cand.begin(), cand.end()));
+            EXPECT_EQ(std::adjacent_find(cand.begin(), cand.end()), cand.end());
+            for (std::size_t j : cand)
+                if (j > i && c.cell.distance_vector(pos[i], pos[j]).norm() < cutoff) found.insert({i, j});
+        }
+        EXPECT_GT(direct.size(), 100u);
+        EXPECT_EQ(found, direct);
+    }
+}
