@@ -37,6 +37,10 @@ std::string quoted_list(const std::vector<std::string>& names) {
 
 void throw_pending() { throw pyb::error_already_set(); }
 
+void raise_cannot_convert(pyb::handle h, const std::string& target) {
+    raise_type_error("'" + python_type_name(h) + "' object cannot be converted to '" + target + "'");
+}
+
 Signature parse_signature(std::string qualname, const char* text_signature) {
     Signature sig{std::move(qualname), {}, {}};
     std::string_view body(text_signature);

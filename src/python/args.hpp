@@ -73,6 +73,16 @@ std::vector<pyb::handle> sequence_of(pyb::handle h, std::vector<pyb::object>& ke
 // A sequence of exactly n items.
 std::vector<pyb::handle> group_of(pyb::handle h, std::size_t n, std::vector<pyb::object>& keep_alive);
 
+// TypeError "'<type of h>' object cannot be converted to '<target>'".
+[[noreturn]] void raise_cannot_convert(pyb::handle h, const std::string& target);
+
+// The instance of one of the module's classes that `h` is.
+template <class T>
+T& instance_of(pyb::handle h) {
+    if (!pyb::isinstance<T>(h)) raise_cannot_convert(h, pyb::str(pyb::type::of<T>().attr("__name__")).cast<std::string>());
+    return h.cast<T&>();
+}
+
 // Conversions of a named argument.
 inline std::uint32_t to_u32(pyb::handle h, const char* name) { return convert_arg(name, [&] { return u32_of(h); }); }
 inline double to_f64(pyb::handle h, const char* name) { return convert_arg(name, [&] { return f64_of(h); }); }

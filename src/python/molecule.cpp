@@ -1,11 +1,190 @@
 #include "python/molecule.hpp"
 
+#include <pybind11/numpy.h>
+
+#include <utility>
+
+#include "core/builder/model.hpp"
+#include "core/builder/relax.hpp"
+#include "core/builder/smiles.hpp"
+#include "parsers/mol.hpp"
+#include "parsers/mol2.hpp"
 #include "python/args.hpp"
+#include "python/errors.hpp"
+#include "python/relax_args.hpp"
+#include "support/path.hpp"
+#include "support/text.hpp"
 
 namespace zorq::py {
 
+namespace {
+
+constexpr const char* kDefaultName = "MOL";
+
+pyb::object new_molecule(MoleculeTemplate tmpl, std::string name) {
+    PyMolecule molecule;
+    molecule.template_ = std::move(tmpl);
+    molecule.name = std::move(name);
+    return pyb::cast(std::move(molecule));
+}
+
+std::string name_or_default(const CallArgs& call, std::size_t k) {
+    return optional_arg<std::string>(call, k, to_str).value_or(kDefaultName);
+}
+
+pyb::object from_smiles(const CallArgs& call) {
+    std::string smiles = to_str(call[0], call.name(0));
+    std::string name = name_or_default(call, 1);
+    MoleculeTemplate tmpl = unwrap(parse_smiles(smiles), PyExc_RuntimeError, "Failed to parse SMILES: ");
+    tmpl.assign_partial_charges();
+    return new_molecule(std::move(tmpl), std::move(name));
+}
+
+pyb::object from_file(const CallArgs& call) {
+    std::string path = to_str(call[0], call.name(0));
+    std::string name = name_or_default(call, 1);
+    auto format = optional_arg<std::string>(call, 2, to_str);
+    std::string content = unwrap(text::read_file(path), PyExc_OSError, "Failed to read file: ");
+    std::string kind = text::to_lower(format ? *format : file_extension(path));
+    if (kind == "mol2")
+        return new_molecule(unwrap(parsers::parse_mol2(content), PyExc_RuntimeError, "Failed to parse MOL2: "),
+                            std::move(name));
+    if (kind == "mol")
+        return new_molecule(unwrap(parsers::parse_mol(content), PyExc_RuntimeError, "Failed to parse MOL: "),
+                            std::move(name));
+    raise(PyExc_ValueError, "Unsupported file format: " + kind);
+}
+
+pyb::object from_polymer(const CallArgs& call) {
+    PyMolecule& monomer = convert_arg(call.name(0), [&]() -> PyMolecule& { return instance_of<PyMolecule>(call[0]); });
+    SharedBorrow hold(monomer.borrow_flag);
+    PolymerParams params;
+    params.degree = to_u32(call[1], call.name(1));
+    params.n_chains = 1;
+    params.head_index = optional_arg<std::uint32_t>(call, 2, to_u32);
+    params.tail_index = optional_arg<std::uint32_t>(call, 3, to_u32);
+    params.head_leaving_index = optional_arg<std::uint32_t>(call, 4, to_u32);
+    params.tail_leaving_index = optional_arg<std::uint32_t>(call, 5, to_u32);
+    params.tacticity = tacticity_of(optional_arg<std::string>(call, 6, to_str));
+    auto name = optional_arg<std::string>(call, 7, to_str);
+
+    if (!params.head_index || !params.tail_index) {
+        PolymerIndices ends = unwrap(resolve_polymer_indices(monomer.template_, params.head_index, params.tail_index),
+                                     PyExc_RuntimeError, "Failed to resolve polymer indices: ");
+        if (!params.head_index) params.head_index = ends.head;
+        if (!params.tail_index) params.tail_index = ends.tail;
+        if (!params.head_leaving_index) params.head_leaving_index = ends.head_leaving;
+        if (!params.tail_leaving_index) params.tail_leaving_index = ends.tail_leaving;
+    }
+    MoleculeTemplate chain = unwrap(Builder::generate_chain(monomer.template_, params), PyExc_RuntimeError,
+                                    "Failed to generate polymer chain: ");
+    chain.assign_partial_charges();
+    return new_molecule(std::move(chain), name ? *name : text::format("{}_{}", monomer.name, params.degree));
+}
+
+pyb::object to_file(PyMolecule& self, const CallArgs& call) {
+    SharedBorrow hold(self.borrow_flag);
+    std::string path = to_str(call[0], call.name(0));
+    std::string kind = text::to_lower(file_extension(path));
+    if (kind == "mol") {
+        unwrap(text::write_file(path, parsers::write_mol(self.template_, self.name)), PyExc_OSError,
+               "Failed to write MOL: ");
+    } else if (kind == "mol2") {
+        System system({1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0});
+        system.atoms = self.template_.atoms;
+        system.bonds = self.template_.bonds;
+        unwrap(text::write_file(path, parsers::write_mol2_full(system, false)), PyExc_OSError,
+               "Failed to write MOL2: ");
+    } else {
+        raise(PyExc_ValueError, "Supported formats for Molecule.to_file: .mol, .mol2");
+    }
+    return pyb::none();
+}
+
+pyb::object relax(PyMolecule& self, const CallArgs& call) {
+    ExclusiveBorrow hold(self.borrow_flag);
+    RelaxParams params = relax_params_of(call);
+    System system({50.0, 0.0, 0.0, 0.0, 50.0, 0.0, 0.0, 0.0, 50.0});
+    system.atoms = self.template_.atoms;
+    system.bonds = self.template_.bonds;
+    for (std::size_t k = 0; k < system.atoms.size(); ++k) system.atoms[k].id = k;
+    relax::minimize(system, params);
+    system.unwrap();
+    self.template_.atoms = std::move(system.atoms);
+    return pyb::none();
+}
+
+pyb::object get_positions(PyMolecule& self, const CallArgs&) {
+    SharedBorrow hold(self.borrow_flag);
+    const auto& atoms = self.template_.atoms;
+    pyb::array_t<double> out({static_cast<pyb::ssize_t>(atoms.size()), pyb::ssize_t{3}});
+    double* data = out.mutable_data();
+    for (const Atom& atom : atoms) {
+        *data++ = atom.pos.x;
+        *data++ = atom.pos.y;
+        *data++ = atom.pos.z;
+    }
+    return out;
+}
+
+pyb::object get_bonds(PyMolecule& self, const CallArgs&) {
+    SharedBorrow hold(self.borrow_flag);
+    pyb::list out;
+    for (const Bond& bond : self.template_.bonds) out.append(pyb::make_tuple(bond.i, bond.j, bond.order));
+    return out;
+}
+
+pyb::object get_charges(PyMolecule& self, const CallArgs&) {
+    SharedBorrow hold(self.borrow_flag);
+    pyb::list out;
+    for (const Atom& atom : self.template_.atoms) out.append(atom.charge);
+    return out;
+}
+
+pyb::object get_elements(PyMolecule& self, const CallArgs&) {
+    SharedBorrow hold(self.borrow_flag);
+    pyb::list out;
+    for (const Atom& atom : self.template_.atoms) out.append(atom.element);
+    return out;
+}
+
+pyb::object assign_partial_charges(PyMolecule& self, const CallArgs&) {
+    ExclusiveBorrow hold(self.borrow_flag);
+    self.template_.assign_partial_charges();
+    return pyb::none();
+}
+
+}  // namespace
+
+std::optional<Tacticity> tacticity_of(const std::optional<std::string>& text) {
+    if (text == "isotactic") return Tacticity::Isotactic;
+    if (text == "syndiotactic") return Tacticity::Syndiotactic;
+    if (text == "atactic") return Tacticity::Atactic;
+    return std::nullopt;
+}
+
 void register_molecule(pyb::module_& m) {
     pyb::class_<PyMolecule> cls(m, "Molecule", pyb::is_final());
+    def_static(cls, "from_smiles", "(smiles, name=None)", from_smiles);
+    def_static(cls, "from_file", "(path, name=None, format=None)", from_file);
+    def_static(cls, "from_polymer",
+               "(monomer, degree, head=None, tail=None, h_leaving=None, t_leaving=None, tacticity=None, name=None)",
+               from_polymer);
+    def_method(cls, "to_file", "($self, path)", to_file);
+    def_method(cls, "relax", kRelaxSignature, relax);
+    cls.def_property_readonly("n_atoms", [](PyMolecule& self) {
+        SharedBorrow hold(self.borrow_flag);
+        return self.template_.atoms.size();
+    });
+    cls.def_property_readonly("name", [](PyMolecule& self) {
+        SharedBorrow hold(self.borrow_flag);
+        return self.name;
+    });
+    def_method(cls, "get_positions", "($self)", get_positions);
+    def_method(cls, "get_bonds", "($self)", get_bonds);
+    def_method(cls, "get_charges", "($self)", get_charges);
+    def_method(cls, "get_elements", "($self)", get_elements);
+    def_method(cls, "assign_partial_charges", "($self)", assign_partial_charges);
     seal_class(cls, false);
 }
 

@@ -3,8 +3,10 @@
 
 #include <pybind11/pybind11.h>
 
+#include <optional>
 #include <string>
 
+#include "core/builder/config.hpp"
 #include "core/builder/types.hpp"
 #include "python/borrow.hpp"
 
@@ -15,6 +17,10 @@ struct PyMolecule {
     std::string name;
     BorrowFlag borrow_flag;
 };
+
+// "isotactic", "syndiotactic" or "atactic", compared exactly; any other
+// text, and none, mean no tacticity.
+std::optional<Tacticity> tacticity_of(const std::optional<std::string>& text);
 
 void register_molecule(pybind11::module_& m);
 

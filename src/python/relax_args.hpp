@@ -1,0 +1,17 @@
+// The keywords that the relax methods of System, Molecule and Builder share.
+#pragma once
+
+#include "core/builder/relax.hpp"
+#include "python/args.hpp"
+
+namespace zorq::py {
+
+inline constexpr const char* kRelaxSignature =
+    "($self, steps=None, threshold=None, verbose=True, num_threads=0, cutoff=6.0, history_size=10)";
+
+// The relaxation settings of a call made with kRelaxSignature, converted in
+// signature order (the first refused argument raises). None gives 1000
+// steps and a threshold of 1.0.
+RelaxParams relax_params_of(const CallArgs& call);
+
+}  // namespace zorq::py
