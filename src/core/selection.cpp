@@ -10,36 +10,6 @@ namespace zorq {
 
 namespace {
 
-// Code points with the Unicode Alphabetic property between U+0080 and
-// U+07FF. A query shorter than three bytes holds no character beyond that
-// range, so the property is needed for no other code point.
-constexpr char32_t kAlphabeticRanges[][2] = {
-    {0x00AA, 0x00AA}, {0x00B5, 0x00B5}, {0x00BA, 0x00BA}, {0x00C0, 0x00D6}, {0x00D8, 0x00F6},
-    {0x00F8, 0x02C1}, {0x02C6, 0x02D1}, {0x02E0, 0x02E4}, {0x02EC, 0x02EC}, {0x02EE, 0x02EE},
-    {0x0345, 0x0345}, {0x0370, 0x0374}, {0x0376, 0x0377}, {0x037A, 0x037D}, {0x037F, 0x037F},
-    {0x0386, 0x0386}, {0x0388, 0x038A}, {0x038C, 0x038C}, {0x038E, 0x03A1}, {0x03A3, 0x03F5},
-    {0x03F7, 0x0481}, {0x048A, 0x052F}, {0x0531, 0x0556}, {0x0559, 0x0559}, {0x0560, 0x0588},
-    {0x05B0, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2}, {0x05C4, 0x05C5}, {0x05C7, 0x05C7},
-    {0x05D0, 0x05EA}, {0x05EF, 0x05F2}, {0x0610, 0x061A}, {0x0620, 0x0657}, {0x0659, 0x065F},
-    {0x066E, 0x06D3}, {0x06D5, 0x06DC}, {0x06E1, 0x06E8}, {0x06ED, 0x06EF}, {0x06FA, 0x06FC},
-    {0x06FF, 0x06FF}, {0x0710, 0x073F}, {0x074D, 0x07B1}, {0x07CA, 0x07EA}, {0x07F4, 0x07F5},
-    {0x07FA, 0x07FA},
-};
-
-bool is_alphabetic_below_0800(char32_t c) {
-    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    return std::any_of(std::begin(kAlphabeticRanges), std::end(kAlphabeticRanges),
-                       [c](const char32_t(&r)[2]) { return c >= r[0] && c <= r[1]; });
-}
-
-// A text of fewer than three bytes made only of letters (or nothing at all)
-// is read as an element symbol.
-bool is_short_element_name(std::string_view q) {
-    if (q.size() >= 3) return false;
-    const std::u32string chars = text::decode_utf8(q);
-    return std::all_of(chars.begin(), chars.end(), is_alphabetic_below_0800);
-}
-
 char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Same byte length, equal once A-Z are folded onto a-z; nothing else folds.
@@ -104,11 +74,13 @@ Result<Selection> SelectionEngine::select(std::string_view query) const {
         return result;
     }
 
-    if (is_short_element_name(q)) return matching_element(q);
     return select_words(q);
 }
 
 Result<Selection> SelectionEngine::select_words(std::string_view q) const {
+    // A short run of letters names an element, and so does every first word
+    // that is no keyword (no keyword is shorter than three bytes); a blank
+    // query names the empty element.
     const std::vector<std::string_view> words = text::split_whitespace(q);
     if (words.empty()) return matching_element(q);
     const std::string_view keyword = words[0];
