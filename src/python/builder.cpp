@@ -1,7 +1,19 @@
 #include "python/builder.hpp"
 
+#include <pybind11/numpy.h>
+
+#include <utility>
+#include <vector>
+
+#include "core/builder/relax.hpp"
+#include "core/builder/smiles.hpp"
 #include "python/args.hpp"
+#include "python/converter.hpp"
 #include "python/errors.hpp"
+#include "python/molecule.hpp"
+#include "python/relax_args.hpp"
+#include "python/system.hpp"
+#include "support/text.hpp"
 
 namespace zorq::py {
 
@@ -9,22 +21,265 @@ namespace {
 
 constexpr const char* kBuilderSignature = "(box_size=None, density=None)";
 
+Recipe& recipe_of(Builder& builder) {
+    if (!builder.recipe) builder.recipe = Recipe{};
+    return *builder.recipe;
+}
+
+std::vector<double> box_of(pyb::handle h, const char* name) { return to_list<double>(h, name, f64_of); }
+
+void set_cell(Builder& builder, const std::vector<double>& box) {
+    if (box.size() != 3) raise(PyExc_ValueError, "Box size must be a list of 3 floats");
+    recipe_of(builder).system.cell_shape = std::array<double, 3>{box[0], box[1], box[2]};
+}
+
+// ---- add_template's arguments -------------------------------------------------
+
+// A read-only view of a 2-D float64 NumPy array (strides honoured).
+class Positions {
+public:
+    explicit Positions(pyb::handle h) {
+        if (!pyb::isinstance<pyb::array>(h)) raise_cannot_convert(h, "PyArray<T, D>");
+        array_ = pyb::reinterpret_borrow<pyb::array>(h);
+        if (array_.ndim() != 2)
+            raise(PyExc_TypeError, text::format("dimensionality mismatch:\n from={}, to=2", array_.ndim()));
+        if (!array_.dtype().equal(pyb::dtype::of<double>()))
+            raise(PyExc_TypeError,
+                  "type mismatch:\n from=" + pyb::str(array_.dtype()).cast<std::string>() + ", to=float64");
+    }
+    std::size_t rows() const { return static_cast<std::size_t>(array_.shape(0)); }
+    std::size_t columns() const { return static_cast<std::size_t>(array_.shape(1)); }
+    double at(std::size_t r, std::size_t c) const {
+        const char* base = static_cast<const char*>(array_.data());
+        const auto offset = static_cast<pyb::ssize_t>(r) * array_.strides(0) + static_cast<pyb::ssize_t>(c) * array_.strides(1);
+        return *reinterpret_cast<const double*>(base + offset);
+    }
+
+private:
+    pyb::array array_;
+};
+
+Bond bond_of(pyb::handle item) {
+    if (!PyTuple_Check(item.ptr())) raise_cannot_convert(item, "PyTuple");
+    auto tuple = pyb::reinterpret_borrow<pyb::tuple>(item);
+    if (tuple.size() != 3)
+        raise(PyExc_ValueError, text::format("expected tuple of length 3, but got tuple of length {}", tuple.size()));
+    return Bond{u32_of(tuple[0]), u32_of(tuple[1]), f64_of(tuple[2])};
+}
+
+MoleculeTemplate template_of(const std::string& name, const Positions& positions,
+                             const std::vector<std::string>& elements, std::vector<Bond> bonds) {
+    const std::size_t n = positions.rows();
+    if (n > 0 && positions.columns() < 3)
+        raise(PyExc_ValueError, text::format("positions must have at least 3 columns (got {})", positions.columns()));
+    if (elements.size() < n)
+        raise(PyExc_ValueError, text::format("expected {} element symbols (got {})", n, elements.size()));
+    for (const Bond& bond : bonds)
+        if (bond.i >= n || bond.j >= n)
+            raise(PyExc_ValueError, text::format("Bond ({}, {}) names an atom beyond the {} atoms", bond.i, bond.j, n));
+    MoleculeTemplate tmpl;
+    for (std::size_t i = 0; i < n; ++i) {
+        Atom atom;
+        atom.pos = {positions.at(i, 0), positions.at(i, 1), positions.at(i, 2)};
+        atom.id = i;
+        atom.res_name = name;
+        atom.element = elements[i];
+        tmpl.atoms.push_back(std::move(atom));
+    }
+    tmpl.bonds = std::move(bonds);
+    return tmpl;
+}
+
+// ---- build --------------------------------------------------------------------
+
+// Templates for the components that give SMILES and have none yet.
+void parse_pending_smiles(Builder& builder) {
+    if (!builder.recipe) return;
+    std::vector<std::pair<std::string, std::string>> pending;
+    for (const ComponentConfig& component : builder.recipe->components)
+        if (component.input.smiles && !builder.templates.contains(component.name))
+            pending.emplace_back(component.name, *component.input.smiles);
+    for (const auto& [name, smiles] : pending) {
+        MoleculeTemplate tmpl =
+            unwrap(parse_smiles(smiles), PyExc_RuntimeError, text::format("Failed to parse SMILES for {}: ", name));
+        tmpl.assign_partial_charges();
+        builder.add_template(name, std::move(tmpl));
+    }
+}
+
+// Head and tail of every polymer given by SMILES, read from the current
+// values as positions among the monomer's heavy atoms, at every build.
+void resolve_polymer_ends(Builder& builder) {
+    if (!builder.recipe) return;
+    for (ComponentConfig& component : builder.recipe->components) {
+        if (component.role != ComponentRole::Polymer || !component.input.smiles || !component.polymer_params) continue;
+        auto found = builder.templates.find(component.name);
+        if (found == builder.templates.end()) continue;
+        PolymerParams& params = *component.polymer_params;
+        PolymerIndices ends =
+            unwrap(resolve_polymer_indices(found->second, params.head_index, params.tail_index), PyExc_RuntimeError,
+                   text::format("Failed to resolve polymer indices for {}: ", component.name));
+        params.head_index = ends.head;
+        params.tail_index = ends.tail;
+        if (!params.head_leaving_index) params.head_leaving_index = ends.head_leaving;
+        if (!params.tail_leaving_index) params.tail_leaving_index = ends.tail_leaving;
+    }
+}
+
+pyb::object build(Builder& builder) {
+    parse_pending_smiles(builder);
+    resolve_polymer_ends(builder);
+    unwrap(builder.build(), PyExc_RuntimeError, "Build failed: ");
+    return make_system(*builder.system);
+}
+
+void load_recipe(Builder& builder, const std::string& path) {
+    builder.recipe = unwrap(Recipe::from_yaml(path), PyExc_RuntimeError, "Failed to load recipe: ");
+}
+
+// ---- methods ------------------------------------------------------------------
+
+pyb::object add_molecule(PyBuilder& self, const CallArgs& call) {
+    ExclusiveBorrow hold(self.borrow_flag);
+    PyMolecule& molecule = convert_arg(call.name(0), [&]() -> PyMolecule& { return instance_of<PyMolecule>(call[0]); });
+    SharedBorrow hold_molecule(molecule.borrow_flag);
+    const std::size_t count = to_u32(call[1], call.name(1));
+    self.builder.add_template(molecule.name, molecule.template_);
+    ComponentConfig component;
+    component.name = molecule.name;
+    component.role = ComponentRole::Molecule;
+    component.count = count;
+    recipe_of(self.builder).components.push_back(std::move(component));
+    return pyb::none();
+}
+
+pyb::object load_recipe_method(PyBuilder& self, const CallArgs& call) {
+    ExclusiveBorrow hold(self.borrow_flag);
+    load_recipe(self.builder, to_str(call[0], call.name(0)));
+    return pyb::none();
+}
+
+pyb::object set_density(PyBuilder& self, const CallArgs& call) {
+    ExclusiveBorrow hold(self.borrow_flag);
+    const double density = to_f64(call[0], call.name(0));
+    recipe_of(self.builder).system.density = density;
+    return pyb::none();
+}
+
+pyb::object set_cell_method(PyBuilder& self, const CallArgs& call) {
+    ExclusiveBorrow hold(self.borrow_flag);
+    set_cell(self.builder, box_of(call[0], call.name(0)));
+    return pyb::none();
+}
+
+pyb::object add_molecule_smiles(PyBuilder& self, const CallArgs& call) {
+    ExclusiveBorrow hold(self.borrow_flag);
+    ComponentConfig component;
+    component.name = to_str(call[0], call.name(0));
+    component.role = ComponentRole::Molecule;
+    component.count = to_u32(call[1], call.name(1));
+    component.input.smiles = optional_arg<std::string>(call, 2, to_str);
+    recipe_of(self.builder).components.push_back(std::move(component));
+    return pyb::none();
+}
+
+pyb::object add_polymer(PyBuilder& self, const CallArgs& call) {
+    ExclusiveBorrow hold(self.borrow_flag);
+    ComponentConfig component;
+    component.name = to_str(call[0], call.name(0));
+    component.role = ComponentRole::Polymer;
+    PolymerParams params;
+    params.n_chains = to_u32(call[1], call.name(1));
+    params.degree = to_u32(call[2], call.name(2));
+    component.input.smiles = optional_arg<std::string>(call, 3, to_str);
+    params.head_index = optional_arg<std::uint32_t>(call, 4, to_u32);
+    params.tail_index = optional_arg<std::uint32_t>(call, 5, to_u32);
+    params.head_leaving_index = optional_arg<std::uint32_t>(call, 6, to_u32);
+    params.tail_leaving_index = optional_arg<std::uint32_t>(call, 7, to_u32);
+    params.tacticity = tacticity_of(optional_arg<std::string>(call, 8, to_str));
+    component.polymer_params = params;
+    recipe_of(self.builder).components.push_back(std::move(component));
+    return pyb::none();
+}
+
+pyb::object add_rdkit_mol(PyBuilder& self, const CallArgs& call) {
+    ExclusiveBorrow hold(self.borrow_flag);
+    std::string name = to_str(call[0], call.name(0));
+    MoleculeTemplate tmpl = extract_rdkit_template(call[1], name);
+    self.builder.add_template(name, std::move(tmpl));
+    return pyb::none();
+}
+
+pyb::object add_template(PyBuilder& self, const CallArgs& call) {
+    ExclusiveBorrow hold(self.borrow_flag);
+    std::string name = to_str(call[0], call.name(0));
+    Positions positions = convert_arg(call.name(1), [&] { return Positions(call[1]); });
+    auto elements = to_list<std::string>(call[2], call.name(2), str_of);
+    auto bonds = to_list<Bond>(call[3], call.name(3), bond_of);
+    self.builder.add_template(name, template_of(name, positions, elements, std::move(bonds)));
+    return pyb::none();
+}
+
+pyb::object build_method(PyBuilder& self, const CallArgs&) {
+    ExclusiveBorrow hold(self.borrow_flag);
+    return build(self.builder);
+}
+
+pyb::object get_system(PyBuilder& self, const CallArgs&) {
+    SharedBorrow hold(self.borrow_flag);
+    if (!self.builder.system) raise(PyExc_RuntimeError, "System not built yet");
+    return make_system(*self.builder.system);
+}
+
+pyb::object relax(PyBuilder& self, const CallArgs& call) {
+    ExclusiveBorrow hold(self.borrow_flag);
+    RelaxParams params = relax_params_of(call);
+    if (!self.builder.system) raise(PyExc_RuntimeError, "System not built yet");
+    relax::minimize(*self.builder.system, params);
+    self.builder.system->unwrap();
+    return pyb::none();
+}
+
 }  // namespace
 
 void register_builder(pyb::module_& m) {
     pyb::class_<PyBuilder> cls(m, "Builder", pyb::is_final(), strdup_doc(doc_text("Builder", kBuilderSignature, "")));
     auto sig = std::make_shared<Signature>(parse_signature("Builder", kBuilderSignature));
     cls.def(pyb::init([sig](const pyb::args& args, const pyb::kwargs& kwargs) {
-        CallArgs call(*sig, args, kwargs);
-        return PyBuilder{};
-    }),
+                CallArgs call(*sig, args, kwargs);
+                auto box = call.is_none(0) ? std::nullopt : std::optional(box_of(call[0], call.name(0)));
+                auto density = optional_arg<double>(call, 1, to_f64);
+                PyBuilder out;
+                if (box) set_cell(out.builder, *box);
+                if (density) recipe_of(out.builder).system.density = *density;
+                return out;
+            }),
             pyb::doc(strdup_doc(doc_text("__init__", "(self, box_size=None, density=None)", ""))));
+    def_method(cls, "add_molecule", "($self, molecule, count)", add_molecule);
+    def_method(cls, "load_recipe", "($self, path)", load_recipe_method);
+    def_method(cls, "set_density", "($self, density)", set_density);
+    def_method(cls, "set_cell", "($self, box_size)", set_cell_method);
+    def_method(cls, "add_molecule_smiles", "($self, name, count, smiles=None)", add_molecule_smiles);
+    def_method(cls, "add_polymer",
+               "($self, name, count, degree, smiles=None, head=None, tail=None, h_leaving=None, t_leaving=None, "
+               "tacticity=None)",
+               add_polymer);
+    def_method(cls, "add_rdkit_mol", "($self, name, mol)", add_rdkit_mol);
+    def_method(cls, "add_template", "($self, name, positions, elements, bonds)", add_template);
+    def_method(cls, "build", "($self)", build_method);
+    def_method(cls, "get_system", "($self)", get_system);
+    def_method(cls, "relax", kRelaxSignature, relax);
     seal_class(cls, true);
 }
 
 void add_build_system(pyb::module_& m) {
     def_function(m, "build_system", "(recipe_path)", "Build a system from a recipe YAML file.",
-                 [](const CallArgs&) -> pyb::object { raise(PyExc_NotImplementedError, "build_system"); });
+                 [](const CallArgs& call) -> pyb::object {
+                     std::string path = to_str(call[0], call.name(0));
+                     Builder builder;
+                     load_recipe(builder, path);
+                     return build(builder);
+                 });
 }
 
 }  // namespace zorq::py

@@ -3,11 +3,13 @@
 
 #include <pybind11/pybind11.h>
 
+#include "core/builder/model.hpp"
 #include "python/borrow.hpp"
 
 namespace zorq::py {
 
 struct PyBuilder {
+    Builder builder;
     BorrowFlag borrow_flag;
 };
 

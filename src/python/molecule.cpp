@@ -10,6 +10,7 @@
 #include "parsers/mol.hpp"
 #include "parsers/mol2.hpp"
 #include "python/args.hpp"
+#include "python/converter.hpp"
 #include "python/errors.hpp"
 #include "python/relax_args.hpp"
 #include "support/path.hpp"
@@ -37,6 +38,13 @@ pyb::object from_smiles(const CallArgs& call) {
     std::string name = name_or_default(call, 1);
     MoleculeTemplate tmpl = unwrap(parse_smiles(smiles), PyExc_RuntimeError, "Failed to parse SMILES: ");
     tmpl.assign_partial_charges();
+    return new_molecule(std::move(tmpl), std::move(name));
+}
+
+pyb::object from_rdkit(const CallArgs& call) {
+    pyb::handle mol = call[0];
+    std::string name = name_or_default(call, 1);
+    MoleculeTemplate tmpl = extract_rdkit_template(mol, name);
     return new_molecule(std::move(tmpl), std::move(name));
 }
 
@@ -154,6 +162,31 @@ pyb::object assign_partial_charges(PyMolecule& self, const CallArgs&) {
     return pyb::none();
 }
 
+std::vector<Vec3> positions_of(const std::vector<Atom>& atoms) {
+    std::vector<Vec3> out;
+    out.reserve(atoms.size());
+    for (const Atom& atom : atoms) out.push_back(atom.pos);
+    return out;
+}
+
+pyb::object to_rdkit(PyMolecule& self, const CallArgs&) {
+    SharedBorrow hold(self.borrow_flag);
+    const MoleculeTemplate& tmpl = self.template_;
+    return to_rdkit_impl(tmpl.atoms, tmpl.bonds, positions_of(tmpl.atoms));
+}
+
+pyb::object to_openff(PyMolecule& self, const CallArgs& call) {
+    SharedBorrow hold(self.borrow_flag);
+    const MoleculeTemplate& tmpl = self.template_;
+    return to_openff_impl(tmpl.atoms, tmpl.bonds, positions_of(tmpl.atoms), std::nullopt, call[0]);
+}
+
+pyb::object from_openff(const CallArgs& call) {
+    OpenffContents contents = from_openff_impl(call[0]);
+    MoleculeTemplate tmpl{std::move(contents.atoms), std::move(contents.bonds)};
+    return new_molecule(std::move(tmpl), kDefaultName);
+}
+
 }  // namespace
 
 std::optional<Tacticity> tacticity_of(const std::optional<std::string>& text) {
@@ -166,6 +199,7 @@ std::optional<Tacticity> tacticity_of(const std::optional<std::string>& text) {
 void register_molecule(pyb::module_& m) {
     pyb::class_<PyMolecule> cls(m, "Molecule", pyb::is_final());
     def_static(cls, "from_smiles", "(smiles, name=None)", from_smiles);
+    def_static(cls, "from_rdkit", "(mol, name=None)", from_rdkit);
     def_static(cls, "from_file", "(path, name=None, format=None)", from_file);
     def_static(cls, "from_polymer",
                "(monomer, degree, head=None, tail=None, h_leaving=None, t_leaving=None, tacticity=None, name=None)",
@@ -185,6 +219,9 @@ void register_molecule(pyb::module_& m) {
     def_method(cls, "get_charges", "($self)", get_charges);
     def_method(cls, "get_elements", "($self)", get_elements);
     def_method(cls, "assign_partial_charges", "($self)", assign_partial_charges);
+    def_method(cls, "to_rdkit", "($self)", to_rdkit);
+    def_method(cls, "to_openff", "($self, forcefield=None)", to_openff);
+    def_static(cls, "from_openff", "(obj)", from_openff);
     seal_class(cls, false);
 }
 
