@@ -1,11 +1,327 @@
 #include "python/system.hpp"
 
+#include <pybind11/numpy.h>
+
+#include <utility>
+
+#include "core/builder/relax.hpp"
+#include "parsers/mol2.hpp"
 #include "python/args.hpp"
+#include "python/converter.hpp"
+#include "python/errors.hpp"
+#include "python/relax_args.hpp"
+#include "support/path.hpp"
+#include "support/text.hpp"
 
 namespace zorq::py {
 
+pyb::object make_system(const CellRows& cell, std::vector<Atom> atoms, std::vector<Bond> bonds) {
+    PySystem system;
+    system.cell = cell;
+    system.n_atoms = atoms.size();
+    system.atoms = std::move(atoms);
+    system.bonds = std::move(bonds);
+    return pyb::cast(std::move(system));
+}
+
+pyb::object make_system(System core) {
+    const std::array<double, 9> rows = core.cell_rows();
+    CellRows cell;
+    for (std::size_t r = 0; r < 3; ++r)
+        for (std::size_t c = 0; c < 3; ++c) cell[r][c] = rows[3 * r + c];
+    return make_system(cell, std::move(core.atoms), std::move(core.bonds));
+}
+
+namespace {
+
+std::array<double, 9> flat_cell(const CellRows& cell) {
+    std::array<double, 9> out{};
+    for (std::size_t r = 0; r < 3; ++r)
+        for (std::size_t c = 0; c < 3; ++c) out[3 * r + c] = cell[r][c];
+    return out;
+}
+
+// A fresh core system with copies of the object's atoms and bonds.
+System core_copy(const PySystem& self) {
+    System core(flat_cell(self.cell));
+    core.atoms = self.atoms;
+    core.bonds = self.bonds;
+    return core;
+}
+
+std::vector<Vec3> positions_of(const std::vector<Atom>& atoms) {
+    std::vector<Vec3> out;
+    out.reserve(atoms.size());
+    for (const Atom& atom : atoms) out.push_back(atom.pos);
+    return out;
+}
+
+pyb::list float_list(std::span<const double> values) {
+    pyb::list out;
+    for (double v : values) out.append(v);
+    return out;
+}
+
+template <std::size_t N>
+void check_indices(const std::vector<std::array<std::size_t, N>>& groups, std::size_t n_atoms) {
+    for (const auto& group : groups)
+        for (std::size_t index : group)
+            if (index >= n_atoms)
+                raise(PyExc_ValueError, text::format("Index {} is out of bounds for system with {} atoms", index, n_atoms));
+}
+
+bool mic_arg(const CallArgs& call, std::size_t k) { return call.get(k) ? to_bool(*call.get(k), call.name(k)) : false; }
+
+// "Cl" from "CL" or "cl": lower case with the first letter raised.
+std::string ase_symbol(const std::string& element) {
+    std::string symbol = text::to_lower(element);
+    if (!symbol.empty() && symbol[0] >= 'a' && symbol[0] <= 'z') symbol[0] = static_cast<char>(symbol[0] - 'a' + 'A');
+    return symbol;
+}
+
+pyb::object from_file(const CallArgs& call) {
+    std::string path = to_str(call[0], call.name(0));
+    auto format = optional_arg<std::string>(call, 1, to_str);
+    std::string content = unwrap(text::read_file(path), PyExc_OSError, "Failed to read file: ");
+    std::string kind = text::to_lower(format ? *format : file_extension(path));
+    if (kind != "mol2") raise(PyExc_ValueError, "Only .mol2 is supported for System.from_file currently");
+    return make_system(unwrap(parsers::parse_mol2_as_system(content), PyExc_RuntimeError, "Failed to parse MOL2 as system: "));
+}
+
+pyb::object get_positions(PySystem& self, const CallArgs&) {
+    SharedBorrow hold(self.borrow_flag);
+    if (self.n_atoms != self.atoms.size()) invariant_failed("System.n_atoms differs from its number of atoms");
+    pyb::array_t<double> out({static_cast<pyb::ssize_t>(self.n_atoms), pyb::ssize_t{3}});
+    double* data = out.mutable_data();
+    for (const Atom& atom : self.atoms) {
+        *data++ = atom.pos.x;
+        *data++ = atom.pos.y;
+        *data++ = atom.pos.z;
+    }
+    return out;
+}
+
+pyb::object get_bonds(PySystem& self, const CallArgs&) {
+    SharedBorrow hold(self.borrow_flag);
+    pyb::list out;
+    for (const Bond& bond : self.bonds) out.append(pyb::make_tuple(bond.i, bond.j, bond.order));
+    return out;
+}
+
+pyb::object get_charges(PySystem& self, const CallArgs&) {
+    SharedBorrow hold(self.borrow_flag);
+    pyb::list out;
+    for (const Atom& atom : self.atoms) out.append(atom.charge);
+    return out;
+}
+
+pyb::object get_elements(PySystem& self, const CallArgs&) {
+    SharedBorrow hold(self.borrow_flag);
+    pyb::list out;
+    for (const Atom& atom : self.atoms) out.append(atom.element);
+    return out;
+}
+
+pyb::object get_all_distances(PySystem& self, const CallArgs& call) {
+    SharedBorrow hold(self.borrow_flag);
+    bool mic = mic_arg(call, 0);
+    std::vector<double> d = core_copy(self).get_all_distances(mic);
+    const std::size_t n = self.n_atoms;
+    if (d.size() != n * n) invariant_failed("System.n_atoms differs from its number of atoms");
+    pyb::array_t<double> out({static_cast<pyb::ssize_t>(n), static_cast<pyb::ssize_t>(n)});
+    std::copy(d.begin(), d.end(), out.mutable_data());
+    return out;
+}
+
+pyb::object get_center_of_mass(PySystem& self, const CallArgs&) {
+    SharedBorrow hold(self.borrow_flag);
+    Vec3 com = core_copy(self).get_center_of_mass();
+    return float_list(std::array<double, 3>{com.x, com.y, com.z});
+}
+
+pyb::object get_angles(PySystem& self, const CallArgs& call) {
+    SharedBorrow hold(self.borrow_flag);
+    auto triples = to_index_groups<3>(call[0], call.name(0));
+    bool mic = mic_arg(call, 1);
+    check_indices(triples, self.atoms.size());
+    return float_list(unwrap(core_copy(self).get_angles(triples, mic), PyExc_ValueError));
+}
+
+pyb::object get_dihedrals(PySystem& self, const CallArgs& call) {
+    SharedBorrow hold(self.borrow_flag);
+    auto quads = to_index_groups<4>(call[0], call.name(0));
+    bool mic = mic_arg(call, 1);
+    check_indices(quads, self.atoms.size());
+    return float_list(unwrap(core_copy(self).get_dihedrals(quads, mic), PyExc_ValueError));
+}
+
+pyb::object wrap(PySystem& self, const CallArgs&) {
+    ExclusiveBorrow hold(self.borrow_flag);
+    System core = core_copy(self);
+    core.wrap();
+    self.atoms = std::move(core.atoms);
+    return pyb::none();
+}
+
+pyb::object unwrap_atoms(PySystem& self, const CallArgs&) {
+    ExclusiveBorrow hold(self.borrow_flag);
+    System core = core_copy(self);
+    core.unwrap();
+    self.atoms = std::move(core.atoms);
+    return pyb::none();
+}
+
+pyb::object get_neighbor_list(PySystem& self, const CallArgs& call) {
+    SharedBorrow hold(self.borrow_flag);
+    double cutoff = to_f64(call[0], call.name(0));
+    pyb::list out;
+    for (const NeighborPair& p : core_copy(self).get_neighbor_list(cutoff)) out.append(pyb::make_tuple(p.i, p.j, p.d));
+    return out;
+}
+
+pyb::object get_volume(PySystem& self, const CallArgs&) {
+    SharedBorrow hold(self.borrow_flag);
+    return pyb::float_(core_copy(self).get_volume());
+}
+
+pyb::object get_total_mass(PySystem& self, const CallArgs&) {
+    SharedBorrow hold(self.borrow_flag);
+    return pyb::float_(core_copy(self).get_total_mass());
+}
+
+pyb::object get_density(PySystem& self, const CallArgs&) {
+    SharedBorrow hold(self.borrow_flag);
+    return pyb::float_(core_copy(self).get_density());
+}
+
+pyb::object relax(PySystem& self, const CallArgs& call) {
+    ExclusiveBorrow hold(self.borrow_flag);
+    RelaxParams params = relax_params_of(call);
+    System core = core_copy(self);
+    relax::minimize(core, params);
+    core.unwrap();
+    self.atoms = std::move(core.atoms);
+    return pyb::none();
+}
+
+pyb::object stack(PySystem& self, const CallArgs& call) {
+    ExclusiveBorrow hold(self.borrow_flag);
+    PySystem& other = convert_arg(call.name(0), [&]() -> PySystem& { return instance_of<PySystem>(call[0]); });
+    SharedBorrow hold_other(other.borrow_flag);
+    std::uint32_t axis = to_u32(call[1], call.name(1));
+    System core = core_copy(self);
+    unwrap(core.stack(core_copy(other), axis), PyExc_RuntimeError);
+    const std::array<double, 9> rows = core.cell_rows();
+    for (std::size_t r = 0; r < 3; ++r)
+        for (std::size_t c = 0; c < 3; ++c) self.cell[r][c] = rows[3 * r + c];
+    self.atoms = std::move(core.atoms);
+    self.bonds = std::move(core.bonds);
+    self.n_atoms = self.atoms.size();
+    return pyb::none();
+}
+
+pyb::object to_ase(PySystem& self, const CallArgs&) {
+    SharedBorrow hold(self.borrow_flag);
+    pyb::object ase;
+    try {
+        ase = pyb::module_::import("ase");
+    } catch (pyb::error_already_set&) {
+        raise(PyExc_ImportError, "The 'ase' library is required for to_ase(). Please install it via 'pip install ase'.");
+    }
+    pyb::object atoms_class = ase.attr("Atoms");
+    pyb::list symbols, positions, cell;
+    for (const Atom& atom : self.atoms) {
+        symbols.append(ase_symbol(atom.element));
+        positions.append(float_list(std::array<double, 3>{atom.pos.x, atom.pos.y, atom.pos.z}));
+    }
+    for (const auto& row : self.cell) cell.append(float_list(row));
+    pyb::dict kwargs;
+    kwargs["symbols"] = symbols;
+    kwargs["positions"] = positions;
+    kwargs["cell"] = cell;
+    kwargs["pbc"] = true;
+    return atoms_class(**kwargs);
+}
+
+pyb::object to_rdkit(PySystem& self, const CallArgs&) {
+    SharedBorrow hold(self.borrow_flag);
+    System core = core_copy(self);
+    core.unwrap();
+    return to_rdkit_impl(core.atoms, core.bonds, positions_of(core.atoms));
+}
+
+pyb::object to_openff(PySystem& self, const CallArgs& call) {
+    SharedBorrow hold(self.borrow_flag);
+    pyb::handle forcefield = call[0];
+    std::array<double, 9> cell_nm = flat_cell(self.cell);
+    for (double& v : cell_nm) v *= 0.1;
+    return to_openff_impl(self.atoms, self.bonds, positions_of(self.atoms), cell_nm, forcefield);
+}
+
+pyb::object from_openff(const CallArgs& call) {
+    OpenffContents contents = from_openff_impl(call[0]);
+    return make_system(contents.cell, std::move(contents.atoms), std::move(contents.bonds));
+}
+
+pyb::object to_file(PySystem& self, const CallArgs& call) {
+    SharedBorrow hold(self.borrow_flag);
+    std::string path = to_str(call[0], call.name(0));
+    if (text::to_lower(file_extension(path)) != "mol2") raise(PyExc_ValueError, "Only .mol2 is supported for to_file currently");
+    std::string content = parsers::write_mol2_full(core_copy(self), true);
+    unwrap(text::write_file(path, content), PyExc_OSError, "Failed to write file: ");
+    return pyb::none();
+}
+
+pyb::object assign_partial_charges(PySystem& self, const CallArgs&) {
+    ExclusiveBorrow hold(self.borrow_flag);
+    System core = core_copy(self);
+    core.assign_partial_charges();
+    self.atoms = std::move(core.atoms);
+    return pyb::none();
+}
+
+std::size_t read_n_atoms(PySystem& self) {
+    SharedBorrow hold(self.borrow_flag);
+    return self.n_atoms;
+}
+
+pyb::list read_cell(PySystem& self) {
+    SharedBorrow hold(self.borrow_flag);
+    pyb::list out;
+    for (const auto& row : self.cell) out.append(float_list(row));
+    return out;
+}
+
+}  // namespace
+
 void register_system(pyb::module_& m) {
     pyb::class_<PySystem> cls(m, "System", pyb::is_final());
+    def_static(cls, "from_file", "(path, format=None)", from_file);
+    cls.def_property_readonly("n_atoms", read_n_atoms);
+    def_method(cls, "get_positions", "($self)", get_positions);
+    def_method(cls, "get_bonds", "($self)", get_bonds);
+    def_method(cls, "get_charges", "($self)", get_charges);
+    def_method(cls, "get_elements", "($self)", get_elements);
+    def_method(cls, "get_all_distances", "($self, mic=False)", get_all_distances);
+    def_method(cls, "get_center_of_mass", "($self)", get_center_of_mass);
+    def_method(cls, "get_angles", "($self, indices, mic=False)", get_angles);
+    def_method(cls, "get_dihedrals", "($self, indices, mic=False)", get_dihedrals);
+    def_method(cls, "wrap", "($self)", wrap);
+    def_method(cls, "unwrap", "($self)", unwrap_atoms);
+    def_method(cls, "get_neighbor_list", "($self, cutoff)", get_neighbor_list);
+    def_method(cls, "get_volume", "($self)", get_volume);
+    def_method(cls, "get_total_mass", "($self)", get_total_mass);
+    def_method(cls, "get_density", "($self)", get_density);
+    def_method(cls, "relax", kRelaxSignature, relax);
+    def_method(cls, "stack", "($self, other, axis)", stack);
+    def_method(cls, "to_ase", "($self)", to_ase);
+    def_method(cls, "to_rdkit", "($self)", to_rdkit);
+    def_method(cls, "to_openff", "($self, forcefield=None)", to_openff);
+    def_static(cls, "from_openff", "(obj)", from_openff);
+    def_method(cls, "to_file", "($self, path)", to_file);
+    def_method(cls, "assign_partial_charges", "($self)", assign_partial_charges);
+    cls.def_property_readonly("cell", read_cell);
+    cls.def_property_readonly("n_atoms", read_n_atoms);
     seal_class(cls, false);
 }
 

@@ -11,8 +11,10 @@
 
 namespace zorq::py {
 
+using CellRows = std::array<std::array<double, 3>, 3>;
+
 struct PySystem {
-    std::array<std::array<double, 3>, 3> cell{};  // row i: cell vector i
+    CellRows cell{};  // row i: cell vector i
     std::size_t n_atoms = 0;
     std::vector<Atom> atoms;
     std::vector<Bond> bonds;
@@ -20,5 +22,10 @@ struct PySystem {
 };
 
 void register_system(pybind11::module_& m);
+
+// New Python System objects: from a cell (one cell vector per row), atoms
+// and bonds, or from a core system, whose cell vectors become the rows.
+pybind11::object make_system(const CellRows& cell, std::vector<Atom> atoms, std::vector<Bond> bonds);
+pybind11::object make_system(System core);
 
 }  // namespace zorq::py
