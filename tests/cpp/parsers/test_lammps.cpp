@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "parsers/lammps.hpp"
+
+namespace zorq::parsers {
+namespace {
+
+std::string data(const char* name) { return std::string(ZORQ_TEST_DATA) + "/" + name; }
+
+// A dump written on the spot for one failure case.
+std::string temp_dump(const std::string& name, const std::string& content) {
+    const auto path = std::filesystem::temp_directory_path() / ("zorq_lammps_" + std::to_string(::getpid()) + "_" + name);
+    std::ofstream(path, std::ios::binary) << content;
+    return path.string();
+}
+
+std::string dump(const std::string& bounds, const std::string& columns, const std::string& atoms) {
+    return "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n1\nITEM: BOX BOUNDS pp pp pp\n" + bounds +
+           "ITEM: ATOMS " + columns + "\n" + atoms;
+}
+
+const std::string kBounds = "0 10\n0 10\n0 10\n";
+
+void expect_vec(const Vec3& got, double x, double y, double z) {
+    EXPECT_NEAR(got.x, x, 1e-12);
+    EXPECT_NEAR(got.y, y, 1e-12);
+    EXPECT_NEAR(got.z, z, 1e-12);
+}
+
+TEST(LammpsDump, OrthogonalFramesReadAsWritten) {
+    auto frames = parse_dump_file(data("lammps_orthogonal.dump"));
+    ASSERT_TRUE(frames.has_value()) << frames.error().message();
+    ASSERT_EQ(frames->size(), 2u);
+    const LammpsFrame& f0 = (*frames)[0];
+    EXPECT_EQ(f0.timestep, 100u);
+    EXPECT_EQ(f0.n_atoms, 3u);
+    EXPECT_EQ(f0.ylo, -5.0);
+    EXPECT_EQ(f0.yhi, 5.0);
+    EXPECT_EQ(f0.xy, 0.0);
+    EXPECT_EQ(f0.types, std::vector<std::uint32_t>({1, 2, 1}));
+    EXPECT_FALSE(f0.elements.has_value());
+    expect_vec(f0.positions[2], -1.5, 0.5, 25.0);
+    EXPECT_EQ((*frames)[1].positions.size(), 4u);
+
+    // The larger second frame gives only as many rows as the first has.
+    auto arrays = traj_to_ndarray(*frames);
+    ASSERT_TRUE(arrays.has_value());
+    const auto& [pos, cells] = *arrays;
+    EXPECT_EQ(pos.d0, 2u);
+    EXPECT_EQ(pos.d1, 3u);
+    EXPECT_EQ(pos(1, 0, 0), 1.5);
+    EXPECT_EQ(pos(1, 2, 2), 25.0);
+    EXPECT_EQ(cells.data, std::vector<double>({10, 0, 0, 0, 10, 0, 0, 0, 20, 11, 0, 0, 0, 10, 0, 0, 0, 20}));
+
+    const auto atoms = frame_to_atom_info(f0);
+    ASSERT_EQ(atoms.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(atoms[i].element, i == 1 ? "2" : "1");
+        EXPECT_EQ(atoms[i].res_name, "UNK");
+        EXPECT_EQ(atoms[i].index, i);
+        EXPECT_EQ(atoms[i].type_id, f0.types[i]);
+    }
+}
+
+TEST(LammpsDump, ScaledCoordinatesSpanTheBox) {
+    auto frames = parse_dump_file(data("lammps_scaled.dump"));
+    ASSERT_TRUE(frames.has_value()) << frames.error().message();
+    expect_vec((*frames)[0].positions[0], 5, 5, 5);
+    expect_vec((*frames)[0].positions[1], 1, 2, 3);
+}
+
+TEST(LammpsDump, TriclinicTiltsEnterPositionsAndCell) {
+    auto frames = parse_dump_file(data("lammps_triclinic.dump"));
+    ASSERT_TRUE(frames.has_value()) << frames.error().message();
+    const LammpsFrame& f = (*frames)[0];
+    EXPECT_EQ(f.xy, 1.0);
+    EXPECT_EQ(f.xz, 2.0);
+    EXPECT_EQ(f.yz, 3.0);
+    // x = 10 s1 + 1 s2 + 2 s3, y = 10 s2 + 3 s3, z = 10 s3.
+    expect_vec(f.positions[0], 6.5, 6.5, 5.0);
+    expect_vec(f.positions[1], 2.0, 3.0, 10.0);
+    auto arrays = traj_to_ndarray(*frames);
+    ASSERT_TRUE(arrays.has_value());
+    EXPECT_EQ(arrays->second.data, std::vector<double>({10, 0, 0, 1, 10, 0, 2, 3, 10}));
+    const auto atoms = frame_to_atom_info(f);
+    EXPECT_EQ(atoms[0].element, "C");
+    EXPECT_EQ(atoms[1].element, "Cl");
+    EXPECT_EQ(atoms[1].type_id, 7u);
+}
+
+TEST(LammpsDump, ColumnStylesAndBoundTokens) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Vec3 expected;
+    };
+    const Case cases[] = {
+        {"unwrapped", dump(kBounds, "id type xu yu zu", "1 1 12 -3 4\n"), {12, -3, 4}},
+        {"scaled_unwrapped", dump(kBounds, "id type xsu ysu zsu", "1 1 1.5 -0.5 0.25\n"), {15, -5, 2.5}},
+        {"both_sets", dump(kBounds, "id type x y z xs ys zs", "1 1 1 2 3 0.5 0.5 0.5\n"), {1, 2, 3}},
+        {"bad_bound_token", dump("abc 10\n0 10\n0 10\n", "id type xs ys zs", "1 1 0.5 0.5 0.5\n"), {5, 5, 5}},
+        {"plus_type", dump(kBounds, "id type x y z", "1 +3 1 2 3\n"), {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        auto frames = parse_dump_file(temp_dump(c.name, c.text));
+        ASSERT_TRUE(frames.has_value()) << c.name << ": " << frames.error().message();
+        expect_vec((*frames)[0].positions[0], c.expected.x, c.expected.y, c.expected.z);
+    }
+}
+
+TEST(LammpsDump, DamagedDumpsFailWithTheirMessages) {
+    const std::pair<std::string, std::string> cases[] = {
+        {dump(kBounds, "id x y z", "1 1 2 3\n"), "No type col"},
+        {dump(kBounds, "id type x z", "1 1 1 3\n"), "No y col"},
+        {dump(kBounds, "id type x y", "1 1 1 2\n"), "No z col"},
+        {dump("0 10\n5\n0 10\n", "id type x y z", "1 1 1 2 3\n"), "Invalid box bounds"},
+        {"ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n1\nITEM: BOX BOUNDS pp pp pp\n0 10\n", "Invalid box bounds"},
+        {dump(kBounds, "id type x y z", "1 1 abc 2 3\n"), "error while parsing a float"},
+        {dump(kBounds, "id type x y z", "1 -1 1 2 3\n"), "invalid digit found in string"},
+        {dump(kBounds, "id type x ys z", "1 1 1 0.5 3\n"), "Mixed scaled and unscaled coordinate columns"},
+        {dump(kBounds, "id type x y z", ""), "Incomplete atom line"},
+        {"ITEM: TIMESTEP\nabc\n", "invalid digit found in string"},
+        {"ITEM: TIMESTEP\n", "cannot parse integer from empty string"},
+        {"ITEM: TIMESTEP\n1\nITEM: NUMBER OF ATOMS\n99999999999999999999999\n", "number too large to fit in target type"},
+        {"ITEM: TIMESTEP\n1\n\xff\xfe\n", "stream did not contain valid UTF-8"},
+    };
+    int k = 0;
+    for (const auto& [text, message] : cases) {
+        auto frames = parse_dump_file(temp_dump("bad" + std::to_string(k++), text));
+        ASSERT_FALSE(frames.has_value()) << message;
+        EXPECT_EQ(frames.error().message(), message);
+    }
+}
+
+TEST(LammpsDump, TruncatedFrameFailsTheRead) {
+    auto frames = parse_dump_file(data("lammps_truncated.dump"));
+    ASSERT_FALSE(frames.has_value());
+    EXPECT_EQ(frames.error().message(), "Incomplete atom line");
+}
+
+TEST(LammpsDump, MissingAndEmptyFiles) {
+    auto missing = parse_dump_file(data("no_such_file.dump"));
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
+
+    auto empty = parse_dump_file(temp_dump("empty", "no frame here\n"));
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->empty());
+    EXPECT_FALSE(traj_to_ndarray(*empty).has_value());
+}
+
+TEST(LammpsDump, ConversionRefusesAFrameShorterThanTheFirst) {
+    LammpsFrame big, small;
+    big.n_atoms = 2;
+    big.positions = {{0, 0, 0}, {1, 1, 1}};
+    small.n_atoms = 1;
+    small.positions = {{0, 0, 0}};
+    const std::vector<LammpsFrame> frames = {big, small};
+    auto arrays = traj_to_ndarray(frames);
+    ASSERT_FALSE(arrays.has_value());
+    EXPECT_EQ(arrays.error().message(), "Frame 1 has 1 atoms, fewer than the 2 of the first frame");
+}
+
+}  // namespace
+}  // namespace zorq::parsers
