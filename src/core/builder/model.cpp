@@ -1,7 +1,6 @@
 #include "core/builder/model.hpp"
 
 #include <cmath>
-#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "engines/vsepr/optimizer.hpp"
 #include "parsers/mol.hpp"
 #include "parsers/mol2.hpp"
+#include "support/path.hpp"
 #include "support/random.hpp"
 #include "support/text.hpp"
 
@@ -28,14 +28,6 @@ double template_mass(const MoleculeTemplate& tmpl) {
     double mass = 0.0;
     for (const Atom& atom : tmpl.atoms) mass += lookup_element(atom.element).mass;
     return mass;
-}
-
-// The text after the last dot of the file name, empty when there is none or
-// it is not valid UTF-8.
-std::string extension_of(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    if (!ext.empty()) ext.erase(0, 1);
-    return text::is_valid_utf8(ext) ? ext : std::string();
 }
 
 // One molecule or chain to place: which prepared item, for which component.
@@ -76,7 +68,8 @@ void Builder::add_template(const std::string& name, MoleculeTemplate tmpl) {
 Status Builder::load_template_file(const std::string& name, const std::string& path) {
     auto content = text::read_file(path);
     if (!content) return std::unexpected(content.error());
-    const std::string ext = extension_of(path);
+    std::string ext = file_extension(path);
+    if (!text::is_valid_utf8(ext)) ext.clear();
     MoleculeTemplate tmpl;
     if (ext == "mol" || ext == "sdf") {
         auto parsed = parsers::parse_mol(*content);
