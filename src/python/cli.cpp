@@ -1,18 +1,36 @@
 #include "python/cli.hpp"
 
+#include <string>
+#include <vector>
+
+#include "core/cli/analyze.hpp"
+#include "core/cli/build.hpp"
 #include "python/args.hpp"
 #include "python/errors.hpp"
 
 namespace zorq::py {
 
+namespace {
+
+// The whole list goes to the command's parser: its first element is the
+// program name, as in a process's argument vector.
+template <class Command>
+pyb::object run_command(const CallArgs& call, Command command) {
+    const std::vector<std::string> args = to_list<std::string>(call[0], call.name(0), str_of);
+    unwrap(command(args), PyExc_RuntimeError);
+    return pyb::none();
+}
+
+}  // namespace
+
 void add_run_analyze_cli(pyb::module_& m) {
     def_function(m, "run_analyze_cli", "(args)", "Helper function to run the analyze CLI logic from Python",
-                 [](const CallArgs&) -> pyb::object { raise(PyExc_NotImplementedError, "run_analyze_cli"); });
+                 [](const CallArgs& call) { return run_command(call, cli::run_analyze_cli); });
 }
 
 void add_run_build_cli(pyb::module_& m) {
     def_function(m, "run_build_cli", "(args)", "",
-                 [](const CallArgs&) -> pyb::object { raise(PyExc_NotImplementedError, "run_build_cli"); });
+                 [](const CallArgs& call) { return run_command(call, cli::run_build_cli); });
 }
 
 }  // namespace zorq::py

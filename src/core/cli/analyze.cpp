@@ -1,0 +1,167 @@
+#include "core/cli/analyze.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/cli/analyze_args.hpp"
+#include "core/cli/threads.hpp"
+#include "core/msd.hpp"
+#include "core/rdf.hpp"
+#include "parsers/gromacs.hpp"
+#include "parsers/lammps.hpp"
+#include "support/text.hpp"
+
+namespace zorq::cli {
+
+namespace {
+
+void say(const std::string& line) { text::print_stdout(line + "\n", true); }
+
+Result<TrajData> load_lammps(const std::string& path) {
+    auto frames = parsers::parse_dump_file(path);
+    if (!frames) return std::unexpected(std::move(frames.error()));
+    // Refuses an empty dump before the first frame is looked at.
+    auto arrays = parsers::traj_to_ndarray(*frames);
+    if (!arrays) return std::unexpected(std::move(arrays.error()));
+    TrajData traj;
+    traj.atoms = parsers::frame_to_atom_info(frames->front());
+    traj.positions = std::move(arrays->first);
+    traj.cells = std::move(arrays->second);
+    return traj;
+}
+
+Result<TrajData> load_gro(const std::string& path) {
+    auto reader = parsers::GromacsTrajectory::open(path);
+    if (!reader) return std::unexpected(std::move(reader.error()));
+    std::vector<parsers::GromacsFrame> frames;
+    while (auto frame = reader->next()) frames.push_back(std::move(*frame));
+    if (frames.empty()) return fail("No frames found in GRO file");
+
+    const std::size_t n = frames.front().positions.size();
+    TrajData traj{Array3(frames.size(), n, 3), Array3(frames.size(), 3, 3), reader->atoms};
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        const auto& frame = frames[f];
+        // A short coordinate line leaves a frame without some of its atoms.
+        if (frame.positions.size() < n)
+            return fail(text::format("Frame {} has {} atoms, fewer than the {} of the first frame", f,
+                                     frame.positions.size(), n));
+        for (std::size_t i = 0; i < n; ++i)
+            for (int c = 0; c < 3; ++c) traj.positions(f, i, c) = frame.positions[i][c];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) traj.cells(f, r, c) = frame.cell.column(r)[c];
+    }
+    return traj;
+}
+
+// The kernels read one position row per index, so every index must name
+// a row of the trajectory.
+Status check_rows(const Selection& group, std::size_t n_atoms) {
+    for (std::size_t index : group)
+        if (index >= n_atoms)
+            return fail(text::format("Index {} is out of bounds for system with {} atoms", index, n_atoms));
+    return {};
+}
+
+// Writes each row as soon as it is formatted, so a failed write keeps the
+// rows before it.
+Status write_table(const std::string& path, const char* header, const std::vector<double>& first,
+                   const std::vector<double>& second) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(text::os_error_text(errno));
+    auto write_all = [fd](std::string_view s) -> Status {
+        while (!s.empty()) {
+            const ssize_t n = ::write(fd, s.data(), s.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return fail(text::os_error_text(errno));
+            }
+            s.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return {};
+    };
+    Status status = write_all(std::string(header) + "\n");
+    const std::size_t rows = std::min(first.size(), second.size());
+    for (std::size_t k = 0; status && k < rows; ++k)
+        status = write_all(text::fmt_fixed(first[k], 4) + " " + text::fmt_fixed(second[k], 4) + "\n");
+    ::close(fd);
+    return status;
+}
+
+template <class Kernel>
+auto timed(Kernel&& kernel) {
+    const auto start = std::chrono::steady_clock::now();
+    auto result = kernel();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    say("Finished in " + text::fmt_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed), 2));
+    return result;
+}
+
+Status save(const std::optional<std::string>& output, const char* header, const std::vector<double>& first,
+            const std::vector<double>& second) {
+    if (!output) return {};
+    if (auto written = write_table(*output, header, first, second); !written) return written;
+    say("Saved to " + *output);
+    return {};
+}
+
+Status run_command(const RdfCommand& cmd, std::size_t threads) {
+    say(text::format("Reading trajectory: {}...", cmd.input));
+    auto traj = load_trajectory(cmd.input);
+    if (!traj) return std::unexpected(std::move(traj.error()));
+
+    const SelectionEngine engine(traj->atoms);
+    auto groups = engine.select_pair(cmd.query);
+    if (!groups) return std::unexpected(std::move(groups.error()));
+    const auto& [group_a, group_b] = *groups;
+    say(text::format("Selected Group A: {} atoms, Group B: {} atoms", group_a.size(), group_b.size()));
+    if (auto ok = check_rows(group_a, traj->positions.d1); !ok) return ok;
+    if (auto ok = check_rows(group_b, traj->positions.d1); !ok) return ok;
+
+    say(text::format("Computing RDF (Frames: {}, Threads: {})...", traj->positions.d0, threads));
+    const RdfResult rdf = timed([&] {
+        return compute_rdf_core(traj->positions, traj->cells, group_a, group_b, cmd.rmax, cmd.bins);
+    });
+    return save(cmd.output, "# r(A) g(r)", rdf.r, rdf.g_r);
+}
+
+Status run_command(const MsdCommand& cmd, std::size_t threads) {
+    say(text::format("Reading trajectory: {}...", cmd.input));
+    auto traj = load_trajectory(cmd.input);
+    if (!traj) return std::unexpected(std::move(traj.error()));
+
+    const SelectionEngine engine(traj->atoms);
+    auto group = engine.select(cmd.query);
+    if (!group) return std::unexpected(std::move(group.error()));
+    say(text::format("Selected: {} atoms", group->size()));
+    if (auto ok = check_rows(*group, traj->positions.d1); !ok) return ok;
+
+    say(text::format("Computing MSD (Frames: {}, Threads: {})...", traj->positions.d0, threads));
+    const MsdResult msd =
+        timed([&] { return compute_msd_core(traj->positions, traj->cells, *group, cmd.max_lag, cmd.dt); });
+    return save(cmd.output, "# time(fs) msd(A^2)", msd.time, msd.msd);
+}
+
+}  // namespace
+
+Result<TrajData> load_trajectory(const std::string& path) {
+    if (text::to_lower(path).ends_with(".gro")) return load_gro(path);
+    return load_lammps(path);
+}
+
+Status run_analyze_cli(const std::vector<std::string>& args) {
+    const AnalyzeCli cli = parse_analyze_args(args);
+    const std::size_t threads = resolve_thread_count(cli.threads);
+    return std::visit([threads](const auto& cmd) { return run_command(cmd, threads); },
+                      cli.command);
+}
+
+}  // namespace zorq::cli
