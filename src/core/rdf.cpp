@@ -161,24 +161,48 @@ std::optional<Grid> cell_list_grid(const Mat3& h, const PairInputs& in) {
     return g;
 }
 
-inline std::size_t cell_coordinate(double x, double length, double edge, std::size_t n) {
-    double w = std::fmod(x, length);
-    if (w < 0.0) w += length;
-    return std::min(saturating_index(w / edge), n - 1);
+// A coordinate folded into [0, L) (the truncated remainder, plus L when
+// negative), and the cell it falls in.
+struct AxisPlace {
+    double w;
+    std::size_t cell;
+};
+
+inline AxisPlace place_on_axis(double x, const Grid& g, int k) {
+    double w = std::fmod(x, g.length[k]);
+    if (w < 0.0) w += g.length[k];
+    return {w, std::min(saturating_index(w / g.edge[k]), g.n[k] - 1)};
 }
 
 inline std::size_t flat_cell(const Grid& g, std::size_t ix, std::size_t iy, std::size_t iz) {
     return (ix * g.n[1] + iy) * g.n[2] + iz;
 }
 
-// The distinct cell coordinates next to c (itself included) along an axis
-// of n cells; returns how many.
-inline int neighbour_coordinates(std::size_t c, std::size_t n, std::size_t out[3]) {
-    out[0] = c;
+// The distinct cells next to an atom's cell along one axis (its own cell
+// included), each with the squared distance from the atom to the nearest
+// face of that cell, which no pair in the cell can be closer than. Returns
+// how many.
+inline int neighbour_cells(const AxisPlace& at, const Grid& g, int k, std::size_t cell[3], double gap_sq[3]) {
+    const std::size_t n = g.n[k];
+    // Keeps the bound below rounding of the folded coordinates.
+    const double slack = 1e-9 * g.length[k];
+    auto square_gap = [slack](double d) {
+        const double v = std::max(0.0, d - slack);
+        return v * v;
+    };
+    const double below = at.w - static_cast<double>(at.cell) * g.edge[k];
+    const double above = static_cast<double>(at.cell + 1) * g.edge[k] - at.w;
+    cell[0] = at.cell;
+    gap_sq[0] = 0.0;
     if (n == 1) return 1;
-    out[1] = (c + 1) % n;
-    if (n == 2) return 2;
-    out[2] = (c + n - 1) % n;
+    cell[1] = (at.cell + 1) % n;
+    if (n == 2) {
+        gap_sq[1] = square_gap(std::min(below, above));  // the other cell touches both faces
+        return 2;
+    }
+    gap_sq[1] = square_gap(above);
+    cell[2] = (at.cell + n - 1) % n;
+    gap_sq[2] = square_gap(below);
     return 3;
 }
 
@@ -194,9 +218,9 @@ void sort_group_b_into_cells(const PairInputs& in, std::size_t f, const Grid& g,
     s.b_cell.resize(nb);
     for (std::size_t k = 0; k < nb; ++k) {
         const std::size_t j = in.group_b[k];
-        const std::size_t c = flat_cell(g, cell_coordinate(in.positions(f, j, 0), g.length[0], g.edge[0], g.n[0]),
-                                        cell_coordinate(in.positions(f, j, 1), g.length[1], g.edge[1], g.n[1]),
-                                        cell_coordinate(in.positions(f, j, 2), g.length[2], g.edge[2], g.n[2]));
+        const std::size_t c = flat_cell(g, place_on_axis(in.positions(f, j, 0), g, 0).cell,
+                                        place_on_axis(in.positions(f, j, 1), g, 1).cell,
+                                        place_on_axis(in.positions(f, j, 2), g, 2).cell);
         s.b_cell[k] = c;
         ++s.cell_start[c + 1];
     }
@@ -223,13 +247,14 @@ void cell_list_counts(const PairInputs& in, std::size_t f, const Grid& g, Scratc
     for (std::size_t i : in.group_a) {
         const double p[3] = {in.positions(f, i, 0), in.positions(f, i, 1), in.positions(f, i, 2)};
         std::size_t near[3][3];
+        double gap_sq[3][3];
         int count[3];
-        for (int k = 0; k < 3; ++k) {
-            count[k] = neighbour_coordinates(cell_coordinate(p[k], g.length[k], g.edge[k], g.n[k]), g.n[k], near[k]);
-        }
+        for (int k = 0; k < 3; ++k) count[k] = neighbour_cells(place_on_axis(p[k], g, k), g, k, near[k], gap_sq[k]);
         for (int a = 0; a < count[0]; ++a) {
             for (int b = 0; b < count[1]; ++b) {
                 for (int c = 0; c < count[2]; ++c) {
+                    // A cell wholly beyond the cut-off holds no pair to count.
+                    if (gap_sq[0][a] + gap_sq[1][b] + gap_sq[2][c] >= in.r_max_sq) continue;
                     const std::size_t cell = flat_cell(g, near[0][a], near[1][b], near[2][c]);
                     const std::size_t end = s.cell_start[cell + 1];
                     for (std::size_t slot = s.cell_start[cell]; slot < end; ++slot) {
