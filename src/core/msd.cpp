@@ -82,8 +82,8 @@ MsdResult compute_msd_core(const Array3& positions, const Array3& cells, std::sp
     // Frame t is unwrapped in the box of frame t - 1, so the last frame
     // needs no cell of its own.
     std::size_t frames = 0;
-    if (positions.d2 >= 3) {
-        const bool cells_ok = cells.d1 >= 3 && cells.d2 >= 3;
+    if (positions.matches_shape() && positions.d2 >= 3) {
+        const bool cells_ok = cells.matches_shape() && cells.d1 >= 3 && cells.d2 >= 3;
         frames = std::min(positions.d0, cells_ok ? cells.d0 + 1 : std::size_t{1});
     }
     MsdResult result;

@@ -62,7 +62,8 @@ std::vector<std::size_t> rows_below(std::span<const std::size_t> group, std::siz
 
 PairInputs prepare(const Array3& positions, const Array3& cells, std::span<const std::size_t> group_a,
                    std::span<const std::size_t> group_b, double r_max, std::size_t n_bins) {
-    const bool shapes_ok = positions.d2 >= 3 && cells.d1 >= 3 && cells.d2 >= 3;
+    const bool shapes_ok = positions.matches_shape() && cells.matches_shape() && positions.d2 >= 3 && cells.d1 >= 3 &&
+                           cells.d2 >= 3;
     PairInputs in{positions,
                   cells,
                   rows_below(group_a, positions.d1),

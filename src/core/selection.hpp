@@ -29,6 +29,9 @@ struct Array3 {
     Array3() = default;
     Array3(std::size_t n0, std::size_t n1, std::size_t n2) : d0(n0), d1(n1), d2(n2), data(n0 * n1 * n2, 0.0) {}
 
+    // Whether `data` holds exactly d0 * d1 * d2 values.
+    bool matches_shape() const { return data.size() == d0 * d1 * d2; }
+
     double& operator()(std::size_t a, std::size_t b, std::size_t c) { return data[(a * d1 + b) * d2 + c]; }
     double operator()(std::size_t a, std::size_t b, std::size_t c) const { return data[(a * d1 + b) * d2 + c]; }
 };
