@@ -9,7 +9,7 @@ namespace zorq::gasteiger {
 
 namespace {
 
-double electronegativity(const GasteigerParams& p, double q) { return p.a + p.b * q + p.c * q * q; }
+double electronegativity(const GasteigerParams& p, double q) { return p.a + p.b * q + p.c * (q * q); }
 
 std::vector<std::optional<GasteigerParams>> atom_params(std::span<const Atom> atoms, std::span<const Bond> bonds) {
     std::vector<std::size_t> degree(atoms.size(), 0);

@@ -14,9 +14,9 @@ constexpr std::size_t kGridFrom = 100;
 
 // Push of length `force` along d/r on a, the opposite on b.
 void push_apart(std::span<Vec3> push, std::size_t a, std::size_t b, const Vec3& d, double r, double force) {
-    const Vec3 unit = d / r;
-    push[a] += force * unit;
-    push[b] -= force * unit;
+    const Vec3 along = force * d / r;
+    push[a] += along;
+    push[b] -= along;
 }
 
 double bond_length_factor(float order) {
@@ -43,7 +43,7 @@ void repel_pair(const Topology& topo, std::span<const Vec3> pos, std::span<Vec3>
     if (!(r2 > 1e-4 && r2 < kRepulsionRange * kRepulsionRange)) return;
     const double r = std::sqrt(r2);
     const double gap = kRepulsionRange - r;
-    push_apart(push, a, b, d, r, 0.8 * gap * gap);
+    push_apart(push, a, b, d, r, 0.8 * (gap * gap));
 }
 
 void repel_all_pairs(const Topology& topo, std::span<const Vec3> pos, std::span<Vec3> push) {
