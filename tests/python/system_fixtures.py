@@ -1,0 +1,83 @@
+"""Small systems for the tests of System, the module functions and the
+bridges, written as MOL2 text or as OpenFF-like objects."""
+
+import importlib
+import itertools
+import sys
+from pathlib import Path
+from types import SimpleNamespace
+
+import numpy as np
+
+import zorq
+
+_names = itertools.count()
+
+BOND_TYPES = {1.0: "1", 1.5: "ar", 2.0: "2", 3.0: "3"}
+
+
+def mol2_text(atoms, bonds=(), name="TEST", crysin=None):
+    """atoms: (element or type, x, y, z[, charge]); bonds: (i, j, order), 0-based;
+    crysin: (a, b, c, alpha, beta, gamma)."""
+    lines = ["@<TRIPOS>MOLECULE", name, f"{len(atoms)} {len(bonds)} 1 0 0", "SMALL", "USER_CHARGES", "", "@<TRIPOS>ATOM"]
+    for k, (atom_type, x, y, z, *rest) in enumerate(atoms):
+        charge = rest[0] if rest else 0.0
+        lines.append(f"{k + 1} A{k} {x!r} {y!r} {z!r} {atom_type} 1 {name} {charge!r}")
+    lines.append("@<TRIPOS>BOND")
+    for k, (i, j, order) in enumerate(bonds):
+        lines.append(f"{k + 1} {i + 1} {j + 1} {BOND_TYPES[order]}")
+    if crysin is not None:
+        lines += ["@<TRIPOS>CRYSIN", " ".join(repr(float(v)) for v in crysin) + " 1 1"]
+    return "\n".join(lines) + "\n"
+
+
+def system_of(tmp_path, atoms, bonds=(), name="TEST", box=20.0):
+    """A System read from MOL2 text; `box` is a cube edge or CRYSIN numbers."""
+    crysin = (box, box, box, 90.0, 90.0, 90.0) if np.isscalar(box) else box
+    path = Path(tmp_path) / f"system-{next(_names)}.mol2"
+    path.write_text(mol2_text(atoms, bonds, name, crysin))
+    return zorq.System.from_file(str(path))
+
+
+STANDIN = Path(__file__).parent / "openff_standin"
+
+
+def use_openff():
+    """Makes `openff` importable: the real toolkit when installed, else the
+    test stand-in."""
+    try:
+        import openff.toolkit  # noqa: F401
+    except ImportError:
+        sys.path.insert(0, str(STANDIN))
+        importlib.invalidate_caches()
+        for name in [n for n in sys.modules if n == "openff" or n.startswith("openff.")]:
+            del sys.modules[name]
+        import openff.toolkit  # noqa: F401
+
+
+def openff_like(molecules, bonds=(), box_nm=None):
+    """An object shaped like an OpenFF interchange (it has a `topology`),
+    built from plain records, for reading back arbitrary atom fields.
+
+    molecules: list of (name, atoms); an atom is (symbol, formal_charge,
+    partial_charge, (x, y, z) in Å); bonds: (i, j, order) over the whole
+    topology; box_nm: 3 x 3 in nm or None."""
+    from openff.units import unit
+
+    mols = []
+    for name, atoms in molecules:
+        mols.append(
+            SimpleNamespace(
+                name=name,
+                n_atoms=len(atoms),
+                atoms=[SimpleNamespace(symbol=s, formal_charge=unit.Quantity(fc, unit.elementary_charge)) for s, fc, _, _ in atoms],
+                conformers=[unit.Quantity(np.array([p for *_, p in atoms], dtype=float), unit.angstrom)],
+                partial_charges=unit.Quantity(np.array([q for _, _, q, _ in atoms], dtype=float), unit.elementary_charge),
+            )
+        )
+    topology = SimpleNamespace(
+        molecules=mols,
+        bonds=[SimpleNamespace(atom1_index=i, atom2_index=j, bond_order=o) for i, j, o in bonds],
+        box_vectors=None if box_nm is None else unit.Quantity(np.array(box_nm, dtype=float), unit.nanometer),
+    )
+    return SimpleNamespace(topology=topology)

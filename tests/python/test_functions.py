@@ -1,0 +1,256 @@
+import sys
+
+import ase
+import numpy as np
+import pytest
+from rdkit import Chem
+from rdkit.Chem import AllChem
+
+import zorq
+from system_fixtures import system_of
+
+
+class Frame:
+    """Anything with the three methods of an Atoms object serves as a frame."""
+
+    def __init__(self, positions, cell, symbols):
+        self.positions, self.cell, self.symbols = positions, cell, symbols
+
+    def get_positions(self):
+        return self.positions
+
+    def get_cell(self):
+        return np.asarray(self.cell, dtype=float)
+
+    def get_chemical_symbols(self):
+        return self.symbols
+
+
+def numpy_rdf(frames, cell, group_a, group_b, r_max, n_bins):
+    """g(r) by a plain histogram of minimum-image distances, i != j."""
+    cell = np.asarray(cell, dtype=float)
+    inverse = np.linalg.inv(cell)
+    a, b = np.array(group_a), np.array(group_b)
+    counts = np.zeros(n_bins)
+    for pos in frames:
+        d = pos[b][None, :, :] - pos[a][:, None, :]
+        s = d @ inverse
+        d = (s - np.round(s)) @ cell
+        r = np.linalg.norm(d, axis=-1)
+        keep = (a[:, None] != b[None, :]) & (r < r_max)
+        counts += np.histogram(r[keep], bins=n_bins, range=(0.0, r_max))[0]
+    edges = np.linspace(0.0, r_max, n_bins + 1)
+    shell = 4.0 / 3.0 * np.pi * (edges[1:] ** 3 - edges[:-1] ** 3)
+    norm = len(b) / abs(np.linalg.det(cell)) * shell * len(a) * len(frames)
+    return 0.5 * (edges[1:] + edges[:-1]), counts / norm
+
+
+def trajectory(cell, n_frames=6, n_mol=12, seed=5):
+    rng = np.random.default_rng(seed)
+    frames = []
+    for _ in range(n_frames):
+        atoms = ase.Atoms("OH2" * n_mol, scaled_positions=rng.random((3 * n_mol, 3)), cell=cell, pbc=True)
+        frames.append(atoms)
+    return frames
+
+
+@pytest.mark.parametrize(
+    "cell",
+    [
+        [[12.0, 0.0, 0.0], [0.0, 12.5, 0.0], [0.0, 0.0, 13.0]],  # cell list: every edge >= r_max
+        [[12.0, 0.0, 0.0], [1.5, 12.0, 0.0], [0.7, -1.0, 12.0]],  # skewed: pair loop
+    ],
+)
+def test_rdf_of_an_ase_trajectory_matches_numpy(cell):
+    frames = trajectory(cell)
+    r, g = zorq.compute_rdf(frames, "element O with element H", r_max=5.0, n_bins=25)
+    oxygens = [k for k in range(36) if k % 3 == 0]
+    hydrogens = [k for k in range(36) if k % 3 != 0]
+    r_ref, g_ref = numpy_rdf([f.positions for f in frames], cell, oxygens, hydrogens, 5.0, 25)
+    assert r.dtype == g.dtype == np.float64 and r.shape == g.shape == (25,)
+    assert np.allclose(r, r_ref)
+    assert np.allclose(g, g_ref)
+    _, g_same = zorq.compute_rdf(frames, "H", r_max=5.0, n_bins=25)
+    assert np.allclose(g_same, numpy_rdf([f.positions for f in frames], cell, hydrogens, hydrogens, 5.0, 25)[1])
+
+
+def test_rdf_of_one_atoms_object_and_of_a_system():
+    frame = trajectory([[11.0, 0, 0], [0, 11.0, 0], [0, 0, 11.0]], n_frames=1)[0]
+    _, g_atoms = zorq.compute_rdf(frame, "O-H", r_max=4.0, n_bins=8)
+    _, g_system = zorq.compute_rdf(zorq.from_ase(frame), "element O with element H", 4.0, 8)
+    expected = numpy_rdf([frame.positions], frame.cell[:], range(0, 36, 3), [k for k in range(36) if k % 3], 4.0, 8)[1]
+    assert np.allclose(g_atoms, expected)
+    assert np.allclose(g_system, expected)
+
+
+@pytest.mark.parametrize("flat", [[0.0] * 9, [np.inf, 0, 0, 0, np.inf, 0, 0, 0, np.inf], [np.nan] * 3, [1.0, 2.0]])
+def test_rdf_without_a_usable_cell_is_zero(flat):
+    frame = Frame(np.array([[0.0, 0, 0], [1.0, 0, 0], [0, 2.0, 0]]), flat, ["O", "H", "H"])
+    r, g = zorq.compute_rdf([frame], "O-H", r_max=3.0, n_bins=3)
+    assert np.allclose(r, [0.5, 1.5, 2.5])
+    assert np.all(g == 0.0)
+
+
+def test_three_number_cell_is_an_orthorhombic_box():
+    positions = np.array([[0.5, 0, 0], [9.7, 0, 0]])
+    frame = Frame(positions, [10.0, 10.0, 10.0], ["O", "H"])
+    _, g = zorq.compute_rdf([frame], "O-H", r_max=2.0, n_bins=2)
+    assert g[0] > 0.0 and g[1] == 0.0  # the pair is 0.8 Å apart through the face
+    system = zorq.from_ase([frame])
+    assert system.cell == [[10.0, 0.0, 0.0], [0.0, 10.0, 0.0], [0.0, 0.0, 10.0]]
+
+
+def test_msd_of_an_unwrapped_random_walk_matches_numpy():
+    rng = np.random.default_rng(11)
+    box = 10.0
+    truth = np.cumsum(np.concatenate([rng.random((1, 8, 3)) * box, rng.uniform(-0.6, 0.6, (14, 8, 3))]), axis=0)
+    frames = [ase.Atoms("C4O4", positions=p % box, cell=[box] * 3, pbc=True) for p in truth]
+    result = zorq.compute_msd(frames, "element C", max_lag=0, dt=2.5)
+    assert list(result) == ["time", "msd"]
+    carbons = truth[:, :4, :]
+    expected = [0.0] + [np.mean(np.sum((carbons[lag:] - carbons[:-lag]) ** 2, axis=-1)) for lag in range(1, 15)]
+    assert result["time"].dtype == np.float64 and np.allclose(result["time"], 2.5 * np.arange(15))
+    assert np.allclose(result["msd"], expected)
+    short = zorq.compute_msd(frames, "C", max_lag=3)
+    assert np.allclose(short["msd"], expected[:4]) and np.allclose(short["time"], [0, 1, 2, 3])
+
+
+def test_msd_of_a_drifting_atom():
+    frames = [Frame(np.array([[1.0 + k, 50.0, 50.0]]), [100.0, 100.0, 100.0], ["Ar"]) for k in range(6)]
+    result = zorq.compute_msd(frames, "Ar")
+    assert np.allclose(result["msd"], np.arange(6) ** 2)
+
+
+def test_later_frames_with_more_atoms_use_the_first_rows():
+    first = Frame(np.array([[0.0, 0, 0], [1.0, 0, 0]]), [10.0] * 3, ["O", "H"])
+    longer = Frame(np.array([[0.0, 0, 0], [1.0, 0, 0], [0.1, 0, 0]]), [10.0] * 3, ["X", "X", "X"])
+    _, g = zorq.compute_rdf([first, longer], "O-H", r_max=2.0, n_bins=2)
+    _, g_ref = zorq.compute_rdf([first, first], "O-H", r_max=2.0, n_bins=2)
+    assert np.array_equal(g, g_ref)
+
+
+SMALL = Frame(np.array([[0.0, 0, 0], [1.0, 0, 0], [0, 1.0, 0]]), [10.0] * 3, ["O", "H", "H"])
+
+
+@pytest.mark.parametrize(
+    "input, query, error, message",
+    [
+        ([], "element Zz", ValueError, "^Empty ASE object$"),
+        ([], "type x", ValueError, "^invalid digit found in string$"),
+        ([SMALL], "index 5", ValueError, "^Index 5 is out of bounds for system with 3 atoms$"),
+        ((SMALL,), "O", TypeError, r"^Input must be a System, ASE Atoms, or List\[Atoms\]$"),
+        (SMALL, "O", TypeError, r"^Input must be a System, ASE Atoms, or List\[Atoms\]$"),
+        ([SMALL, 7], "O", AttributeError, "get_positions"),
+        ([Frame("abc", [10.0] * 3, ["O"])], "O", TypeError, "^Can't extract `str` to `Vec`$"),
+        ([Frame(np.zeros((1, 3)), [10.0] * 3, "O")], "O", TypeError, "^Can't extract `str` to `Vec`$"),
+        ([Frame([[0.0, "x", 0.0]], [10.0] * 3, ["O"])], "O", TypeError, None),
+        ([SMALL, Frame(np.zeros((2, 3)), [10.0] * 3, ["O", "H"])], "O", ValueError, "^Frame 1 has 2 atoms, fewer than the 3 of the first frame$"),
+        ([Frame([[0.0, 0.0]], [10.0] * 3, ["O"])], "O", ValueError, "^Atom 0 of frame 0 has 2 coordinates; 3 are needed$"),
+    ],
+)
+@pytest.mark.parametrize("function", [zorq.compute_rdf, zorq.compute_msd])
+def test_analysis_input_errors(function, input, query, error, message):
+    with pytest.raises(error, match=message):
+        function(input, query)
+
+
+def test_rdf_checks_both_groups_and_selection_errors_come_first():
+    with pytest.raises(ValueError, match="^Index 3 is out of bounds for system with 3 atoms$"):
+        zorq.compute_rdf([SMALL], "O with index 1 3")
+    with pytest.raises(ValueError, match="^Missing type ID$"):
+        zorq.compute_rdf([SMALL], "type with index 9")
+    with pytest.raises(ValueError, match="^Index 5 is out of bounds for system with 3 atoms$"):
+        zorq.compute_msd(zorq.from_ase([SMALL]), "index 5")
+
+
+@pytest.mark.parametrize(
+    "kwargs, error, start",
+    [
+        ({"n_bins": -1}, OverflowError, None),
+        ({"n_bins": 2.0}, TypeError, "argument 'n_bins': "),
+        ({"r_max": "5"}, TypeError, "argument 'r_max': "),
+        ({"query": 5}, TypeError, "argument 'query': "),
+    ],
+)
+def test_rdf_argument_errors(kwargs, error, start):
+    args = {"input": [SMALL], "query": "O-H", **kwargs}
+    with pytest.raises(error) as info:
+        zorq.compute_rdf(**args)
+    if start:
+        assert str(info.value).startswith(start)
+
+
+def test_rdf_with_no_bins_and_msd_lag_none():
+    r, g = zorq.compute_rdf([SMALL], "O-H", n_bins=0)
+    assert r.shape == g.shape == (0,)
+    with pytest.raises(TypeError, match="^argument 'max_lag': "):
+        zorq.compute_msd([SMALL], "H", max_lag=None)
+    result = zorq.compute_msd([SMALL] * 4, "H")
+    assert result["msd"].shape == (4,)
+
+
+def test_every_input_but_a_system_needs_ase(tmp_path, monkeypatch):
+    system = zorq.from_ase([SMALL])
+    monkeypatch.setitem(sys.modules, "ase", None)
+    for function in (zorq.compute_rdf, zorq.compute_msd):
+        with pytest.raises(ImportError):
+            function([SMALL], "O")
+        function(system, "O")
+    with pytest.raises(ImportError):
+        zorq.from_ase([SMALL])
+
+
+def test_from_ase():
+    atoms = ase.Atoms("NaCl2", positions=[[0, 0, 0], [1.5, 0, 0], [0, 2.5, 1]], cell=[[8, 0, 0], [1, 9, 0], [0, 0, 7]], pbc=True)
+    system = zorq.from_ase(atoms)
+    assert system.n_atoms == 3
+    assert system.get_elements() == ["Na", "Cl", "Cl"]
+    assert np.array_equal(system.get_positions(), atoms.positions)
+    assert system.cell == atoms.cell[:].tolist()
+    assert system.get_bonds() == [] and system.get_charges() == [0.0, 0.0, 0.0]
+    back = system.to_ase()
+    assert back.get_chemical_symbols() == atoms.get_chemical_symbols()
+    assert np.array_equal(back.positions, atoms.positions) and np.array_equal(back.cell[:], atoms.cell[:])
+
+
+def test_from_ase_of_a_list_and_of_a_system(tmp_path):
+    first = ase.Atoms("O", positions=[[1, 2, 3]], cell=[5, 5, 5])
+    second = ase.Atoms("H2", positions=[[0, 0, 0], [1, 1, 1]], cell=[6, 6, 6])
+    from_list = zorq.from_ase([first, second])
+    assert from_list.get_elements() == ["O"] and from_list.cell[0][0] == 5.0
+
+    water = system_of(tmp_path, [("O", 0.0, 0.0, 0.0, -0.8), ("H", 0.96, 0.0, 0.0, 0.4)], [(0, 1, 1.0)], name="wat", box=9.0)
+    copy = zorq.from_ase(water)
+    assert copy is not water
+    assert copy.cell == water.cell and np.array_equal(copy.get_positions(), water.get_positions())
+    assert copy.get_elements() == ["O", "H"]
+    assert copy.get_charges() == [0.0, 0.0] and copy.get_bonds() == []
+    out = tmp_path / "copy.mol2"
+    copy.to_file(str(out))
+    lines = out.read_text().splitlines()
+    atom_lines = lines[lines.index("@<TRIPOS>ATOM") + 1 : lines.index("@<TRIPOS>BOND")]
+    assert [line.split()[7] for line in atom_lines] == ["WAT", "WAT"]  # the residue name survives
+
+
+def test_from_ase_refusals():
+    with pytest.raises(ValueError, match="^Empty ASE object$"):
+        zorq.from_ase([])
+    with pytest.raises(ValueError, match="^The first frame has 1 atoms but 2 chemical symbols$"):
+        zorq.from_ase([Frame(np.zeros((1, 3)), [5.0] * 3, ["O", "H"])])
+    with pytest.raises(TypeError, match=r"^Input must be a System, ASE Atoms, or List\[Atoms\]$"):
+        zorq.from_ase("H2O")
+    fewer = zorq.from_ase([Frame(np.arange(9.0).reshape(3, 3), [5.0] * 3, ["O", "H"])])
+    assert fewer.n_atoms == 2
+
+
+def test_from_rdkit():
+    mol = Chem.AddHs(Chem.MolFromSmiles("c1ccccc1O"))
+    AllChem.EmbedMolecule(mol, randomSeed=42)
+    system = zorq.from_rdkit(mol)
+    assert system.cell == [[20.0, 0.0, 0.0], [0.0, 20.0, 0.0], [0.0, 0.0, 20.0]]
+    assert system.get_elements() == [a.GetSymbol() for a in mol.GetAtoms()]
+    assert np.array_equal(system.get_positions(), mol.GetConformer().GetPositions())
+    assert system.get_bonds() == [(b.GetBeginAtomIdx(), b.GetEndAtomIdx(), b.GetBondTypeAsDouble()) for b in mol.GetBonds()]
+    assert system.get_charges() == [0.0] * mol.GetNumAtoms()
+    with pytest.raises(ValueError, match="Bad Conformer Id"):
+        zorq.from_rdkit(Chem.MolFromSmiles("CCO"))
