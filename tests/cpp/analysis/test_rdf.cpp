@@ -117,6 +117,36 @@ TEST(Rdf, TriclinicCellUsesTheTiltedImage) {
     for (std::size_t bin = 0; bin < 20; ++bin) EXPECT_EQ(counts[bin], bin == expected_bin ? 1u : 0u) << bin;
 }
 
+TEST(Rdf, TriclinicCountsMatchASearchOverImages) {
+    // For a cut-off well inside a slightly tilted cell the nearest image is
+    // among the 27 neighbouring ones, found here by brute force.
+    const std::array<double, 9> h = {20, 0, 0, 2, 19, 0, 1.5, -1, 21};
+    const std::size_t n = 150, bins = 30;
+    const double r_max = 6.0, dr = r_max / bins;
+    const Array3 pos = random_frames(1, n, -5.0, 25.0, 13);
+    RdfCounts expected(bins, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            if (i == j) continue;
+            double best = 1e300;
+            for (int a = -3; a <= 3; ++a)
+                for (int b = -3; b <= 3; ++b)
+                    for (int c = -3; c <= 3; ++c) {
+                        double d2 = 0.0;
+                        for (int k = 0; k < 3; ++k) {
+                            const double d = pos(0, j, k) - pos(0, i, k) + a * h[k] + b * h[3 + k] + c * h[6 + k];
+                            d2 += d * d;
+                        }
+                        best = std::min(best, d2);
+                    }
+            const double r = std::sqrt(best);
+            if (r < r_max) ++expected[static_cast<std::size_t>(r / dr)];
+        }
+    }
+    const Rows all = all_rows(n);
+    EXPECT_EQ(frame_histogram(pos, cells_of(1, h), all, all, r_max, bins, 0), expected);
+}
+
 TEST(Rdf, DegenerateInputsGiveDefinedResults) {
     const Array3 two = frames_of({{1, 1, 1, 1, 1, 1}});
     const Array3 box = cells_of(1, cube(10));
