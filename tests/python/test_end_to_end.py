@@ -1,0 +1,38 @@
+import numpy as np
+import pytest
+from ase.data import atomic_masses, atomic_numbers
+
+import zorq
+
+AVOGADRO_SCALE = 0.602214076  # g/mol per Å³ at 1 g/cm³
+
+
+def test_water_box_from_build_to_rdf(tmp_path):
+    builder = zorq.Builder(density=1.0)
+    builder.add_molecule_smiles("WAT", 64, "O")
+    built = builder.build()
+    assert built.n_atoms == 192
+
+    cell = np.array(built.cell)
+    mass = sum(atomic_masses[atomic_numbers[e]] for e in built.get_elements())
+    density = mass / (abs(np.linalg.det(cell)) * AVOGADRO_SCALE)
+    assert density == pytest.approx(1.0, rel=1e-9)
+
+    fractional = built.get_positions() @ np.linalg.inv(cell)
+    assert np.all(fractional >= 0.0) and np.all(fractional < 1.0)
+
+    builder.relax(steps=100, verbose=False)
+    relaxed = builder.get_system()
+    pos = relaxed.get_positions()
+    lengths = [np.linalg.norm(pos[i] - pos[j]) for i, j, _ in relaxed.get_bonds()]
+    assert len(lengths) == 128
+    assert max(lengths) < 1.2  # no O-H bond is split across the cell faces
+
+    r, g = zorq.compute_rdf(relaxed, "O-O", r_max=6.0, n_bins=120)
+    assert np.all(g[r < 1.0] == 0.0)
+    assert g.max() > 0.0
+
+    out = tmp_path / "water.mol2"
+    relaxed.to_file(str(out))
+    again = zorq.System.from_file(str(out))
+    assert again.get_elements() == relaxed.get_elements()
