@@ -8,6 +8,7 @@ from rdkit import Chem
 from rdkit.Chem import AllChem
 
 import zorq
+from system_fixtures import use_openff
 
 DATA = os.path.join(os.path.dirname(__file__), "..", "data")
 WATER_MOL = os.path.join(DATA, "water_titled.mol")  # title WAT
@@ -97,6 +98,18 @@ def test_to_rdkit_gives_the_same_molecule():
     rd = mol.to_rdkit()
     assert Chem.MolToSmiles(Chem.RemoveHs(rd)) == Chem.MolToSmiles(Chem.MolFromSmiles("Oc1ccccc1C(=O)O"))
     np.testing.assert_allclose(rd.GetConformer().GetPositions(), mol.get_positions())
+
+
+def test_openff_round_trip_without_cell():
+    use_openff()
+    mol = zorq.Molecule.from_smiles("CCO", name="ETH")
+    topology = mol.to_openff()
+    assert topology.box_vectors is None
+    back = zorq.Molecule.from_openff(topology)
+    assert back.name == "MOL"
+    assert (back.get_elements(), back.get_bonds()) == (mol.get_elements(), mol.get_bonds())
+    np.testing.assert_allclose(back.get_positions(), mol.get_positions(), atol=1e-12)
+    np.testing.assert_allclose(back.get_charges(), mol.get_charges(), atol=1e-12)
 
 
 # ---- from_file, to_file ----------------------------------------------------------------
