@@ -51,6 +51,14 @@ std::optional<BondKind> bond_kind_of(char c) {
     }
 }
 
+// The same bond seen from its other atom: "/" from one end is "\" from the
+// other; every other kind reads the same both ways.
+BondKind reversed(BondKind kind) {
+    if (kind == BondKind::Up) return BondKind::Down;
+    if (kind == BondKind::Down) return BondKind::Up;
+    return kind;
+}
+
 std::string_view bond_symbol(BondKind kind) {
     switch (kind) {
         case BondKind::Single: return "-";
@@ -193,7 +201,7 @@ Result<SmilesTree> Reader::run() {
 void Reader::add_atom(SmilesAtom atom, std::optional<std::size_t> prev, BondKind kind) {
     std::size_t index = tree_.atoms.size();
     if (prev) {
-        atom.bonds.push_back({kind, *prev});
+        atom.bonds.push_back({reversed(kind), *prev});
         tree_.atoms[*prev].bonds.push_back({kind, index});
     }
     tree_.atoms.push_back(std::move(atom));
@@ -377,13 +385,19 @@ Result<SmilesGraph> build_graph(SmilesTree tree) {
         if (opening.atom == closing.atom)
             return fail(text::format("ring bond {} at position {} would bond an atom to itself", closing.number,
                                      closing.position));
-        BondKind kind = opening.kind;
-        if (kind == BondKind::Elided) {
-            kind = closing.kind;
-        } else if (closing.kind != BondKind::Elided && closing.kind != opening.kind) {
-            return fail(text::format("ring bond {} closed at position {} with '{}' but opened at position {} with '{}'",
+        // Each end writes the bond as seen from its own atom.
+        BondKind kind = opening.kind == BondKind::Elided ? reversed(closing.kind) : opening.kind;
+        if (opening.kind != BondKind::Elided && closing.kind != BondKind::Elided &&
+            closing.kind != reversed(opening.kind)) {
+            if (closing.kind != opening.kind)
+                return fail(text::format(
+                    "ring bond {} closed at position {} with '{}' but opened at position {} with '{}'", closing.number,
+                    closing.position, bond_symbol(closing.kind), opening.position, bond_symbol(opening.kind)));
+            return fail(text::format("ring bond {} closed at position {} with '{}' contradicts its opening '{}' at "
+                                     "position {} (the closing atom writes it '{}')",
                                      closing.number, closing.position, bond_symbol(closing.kind),
-                                     opening.position, bond_symbol(opening.kind)));
+                                     bond_symbol(opening.kind), opening.position,
+                                     bond_symbol(reversed(opening.kind))));
         }
         const auto& existing = atoms[opening.atom].bonds;
         if (std::any_of(existing.begin(), existing.end(),
@@ -391,7 +405,7 @@ Result<SmilesGraph> build_graph(SmilesTree tree) {
             return fail(text::format("ring bond {} at position {} repeats the bond between atoms {} and {}",
                                      closing.number, closing.position, opening.atom, closing.atom));
         atoms[opening.atom].bonds[opening.entry] = {kind, closing.atom};
-        atoms[closing.atom].bonds[closing.entry] = {kind, opening.atom};
+        atoms[closing.atom].bonds[closing.entry] = {reversed(kind), opening.atom};
     }
     for (const RingBond& ring : tree.ring_bonds) {
         auto& slot = open[ring.number];

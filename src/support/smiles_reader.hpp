@@ -36,7 +36,9 @@ struct SmilesAtom {
     std::optional<std::uint32_t> atom_class;  // bracket atoms only
     std::size_t position = 0;                 // byte offset of the atom in the text
     // Bonds in the order they are written around the atom: the bond to the
-    // preceding atom, ring bonds, branches, the bond to the next atom.
+    // preceding atom, ring bonds, branches, the bond to the next atom. Each
+    // entry is the bond as seen from this atom, so a "/" written towards the
+    // next atom is listed there as "\" back to this one.
     std::vector<BondEntry> bonds;
 };
 
@@ -64,8 +66,9 @@ struct SmilesGraph {
 Result<SmilesTree> read(std::string_view text);
 
 // Joins the ring closures; fails on an unclosed ring number, a ring bond
-// from an atom to itself, two different bond symbols on one ring bond, or a
-// second bond between the same two atoms.
+// from an atom to itself, bond symbols at the two ends of a ring bond that
+// disagree (a "/" at one end matches a "\" at the other), or a second bond
+// between the same two atoms.
 Result<SmilesGraph> build_graph(SmilesTree tree);
 
 }  // namespace zorq::smiles

@@ -122,7 +122,11 @@ TEST(SmilesReader, BondListsFollowTheWrittenOrder) {
         {"C#N", {{{1, Triple}}, {{0, Triple}}}},
         {"C$C", {{{1, Quadruple}}, {{0, Quadruple}}}},
         {"c:c-c", {{{1, Aromatic}}, {{0, Aromatic}, {2, Single}}, {{1, Single}}}},
-        {"F/C=C\\F", {{{1, Up}}, {{0, Up}, {2, Double}}, {{1, Double}, {3, Down}}, {{2, Down}}}},
+        // a direction reads the other way from the far atom
+        {"F/C=C\\F", {{{1, Up}}, {{0, Down}, {2, Double}}, {{1, Double}, {3, Down}}, {{2, Up}}}},
+        {"F/C=C/1.F\\1", {{{1, Up}}, {{0, Down}, {2, Double}}, {{1, Double}, {3, Up}}, {{2, Down}}}},
+        {"F/C=C1.F/1", {{{1, Up}}, {{0, Down}, {2, Double}}, {{1, Double}, {3, Down}}, {{2, Up}}}},
+        {"F/C=C\\1.F1", {{{1, Up}}, {{0, Down}, {2, Double}}, {{1, Double}, {3, Down}}, {{2, Up}}}},
         {"C(.C)C", {{{2, Elided}}, {}, {{0, Elided}}}},
         {"C(-C)(=C)C", {{{1, Single}, {2, Double}, {3, Elided}}, {{0, Single}}, {{0, Double}}, {{0, Elided}}}},
         {"C1CC1C1CC1",
@@ -212,6 +216,10 @@ TEST(SmilesReader, GraphErrorsNameTheRingBond) {
         {"C1CC2CC1", "ring bond 2 opened at position 4 is never closed"},
         {"C11", "ring bond 1 at position 2 would bond an atom to itself"},
         {"C=1CC#1", "ring bond 1 closed at position 6 with '#' but opened at position 2 with '='"},
+        {"C/1CC-1", "ring bond 1 closed at position 6 with '-' but opened at position 2 with '/'"},
+        {"F/C=C/1.F/1",
+         "ring bond 1 closed at position 10 with '/' contradicts its opening '/' at position 6 (the closing atom "
+         "writes it '\\')"},
         {"C12CCC12", "ring bond 2 at position 7 repeats the bond between atoms 0 and 3"},
         {"C1C1", "ring bond 1 at position 3 repeats the bond between atoms 0 and 1"},
     };
