@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <limits>
 #include <string>
 
 #include "engines/uff/params.hpp"
@@ -20,37 +18,6 @@ void check_bond(std::size_t n_atoms, std::size_t index, const UffBond& bond) {
         invariant_failed(text::format("bond {} joins atoms {} and {} of a system of {} atoms", index, bond.atom1,
                                       bond.atom2, n_atoms));
     }
-}
-
-// Per-axis grid index of a coordinate, truncated towards zero and
-// saturated like a float-to-integer conversion (NaN gives 0).
-std::int64_t grid_index(double coordinate, double origin, double size) {
-    const double g = (coordinate - origin) / size;
-    if (std::isnan(g)) return 0;
-    if (g <= static_cast<double>(std::numeric_limits<std::int64_t>::min())) return std::numeric_limits<std::int64_t>::min();
-    if (g >= static_cast<double>(std::numeric_limits<std::int64_t>::max())) return std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(g);
-}
-
-// Offset index wrapped once into [0, count); -1 when still outside.
-std::int64_t wrapped(std::int64_t index, std::int64_t offset, std::int64_t count) {
-    if ((offset < 0 && index == std::numeric_limits<std::int64_t>::min()) ||
-        (offset > 0 && index == std::numeric_limits<std::int64_t>::max())) {
-        return -1;
-    }
-    std::int64_t k = index + offset;
-    if (k < 0) {
-        k += count;
-    } else if (k >= count) {
-        k -= count;
-    }
-    return (k < 0 || k >= count) ? -1 : k;
-}
-
-std::int64_t as_count(std::size_t n) {
-    return n > static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max())
-               ? std::numeric_limits<std::int64_t>::max()
-               : static_cast<std::int64_t>(n);
 }
 
 bool contains(std::span<const std::size_t> list, std::size_t value) {
@@ -88,32 +55,12 @@ ExclusionScale get_exclusion_scale(std::size_t i, std::size_t j, const NeighborL
     return {false, 1.0};
 }
 
-void get_cell_neighbors(const CellList& list, const Vec3& p, std::vector<std::size_t>& out) {
-    out.clear();
-    const std::int64_t n[3] = {as_count(list.nx), as_count(list.ny), as_count(list.nz)};
-    std::int64_t idx[3];
-    for (int k = 0; k < 3; ++k) idx[k] = grid_index(p[k], list.origin[k], list.cell_size[k]);
-    for (std::int64_t dx = -1; dx <= 1; ++dx) {
-        const std::int64_t x = wrapped(idx[0], dx, n[0]);
-        if (x < 0) continue;
-        for (std::int64_t dy = -1; dy <= 1; ++dy) {
-            const std::int64_t y = wrapped(idx[1], dy, n[1]);
-            if (y < 0) continue;
-            for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                const std::int64_t z = wrapped(idx[2], dz, n[2]);
-                if (z < 0) continue;
-                const auto& cell = list.cells[static_cast<std::size_t>((x * n[1] + y) * n[2] + z)];
-                out.insert(out.end(), cell.begin(), cell.end());
-            }
-        }
-    }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-}
-
 std::vector<std::size_t> get_cell_neighbors(const CellList& list, const Vec3& p) {
-    std::vector<std::size_t> out;
-    get_cell_neighbors(list, p, out);
+    std::vector<std::size_t> cells, out;
+    list.neighbor_cells(p, cells);
+    for (std::size_t c : cells) out.insert(out.end(), list.cells[c].begin(), list.cells[c].end());
+    // Every atom is filed in one cell only, so distinct cells give distinct atoms.
+    std::sort(out.begin(), out.end());
     return out;
 }
 

@@ -52,8 +52,6 @@ ExclusionScale get_exclusion_scale(std::size_t i, std::size_t j, const NeighborL
 
 // Sorted, distinct atom indices filed in the up to 27 grid cells around p.
 std::vector<std::size_t> get_cell_neighbors(const CellList& list, const Vec3& p);
-// The same into a reused buffer.
-void get_cell_neighbors(const CellList& list, const Vec3& p, std::vector<std::size_t>& out);
 
 struct UffSystem {
     UnitCell cell;

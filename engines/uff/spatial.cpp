@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace zorq::uff {
@@ -30,7 +31,60 @@ std::size_t filing_index(double coordinate, double origin, double size, std::siz
     return static_cast<std::size_t>(g);
 }
 
+// Per-axis grid index of a coordinate, truncated towards zero and
+// saturated like a float-to-integer conversion (NaN gives 0).
+std::int64_t grid_index(double coordinate, double origin, double size) {
+    const double g = (coordinate - origin) / size;
+    if (std::isnan(g)) return 0;
+    if (g <= static_cast<double>(std::numeric_limits<std::int64_t>::min())) return std::numeric_limits<std::int64_t>::min();
+    if (g >= static_cast<double>(std::numeric_limits<std::int64_t>::max())) return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(g);
+}
+
+// Offset index wrapped once into [0, count); -1 when still outside.
+std::int64_t wrapped(std::int64_t index, std::int64_t offset, std::int64_t count) {
+    if ((offset < 0 && index == std::numeric_limits<std::int64_t>::min()) ||
+        (offset > 0 && index == std::numeric_limits<std::int64_t>::max())) {
+        return -1;
+    }
+    std::int64_t k = index + offset;
+    if (k < 0) {
+        k += count;
+    } else if (k >= count) {
+        k -= count;
+    }
+    return (k < 0 || k >= count) ? -1 : k;
+}
+
+std::int64_t as_count(std::size_t n) {
+    return n > static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max())
+               ? std::numeric_limits<std::int64_t>::max()
+               : static_cast<std::int64_t>(n);
+}
+
 }  // namespace
+
+void CellList::neighbor_cells(const Vec3& p, std::vector<std::size_t>& out) const {
+    out.clear();
+    const std::int64_t n[3] = {as_count(nx), as_count(ny), as_count(nz)};
+    std::int64_t idx[3];
+    for (int k = 0; k < 3; ++k) idx[k] = grid_index(p[k], origin[k], cell_size[k]);
+    for (std::int64_t dx = -1; dx <= 1; ++dx) {
+        const std::int64_t x = wrapped(idx[0], dx, n[0]);
+        if (x < 0) continue;
+        for (std::int64_t dy = -1; dy <= 1; ++dy) {
+            const std::int64_t y = wrapped(idx[1], dy, n[1]);
+            if (y < 0) continue;
+            for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                const std::int64_t z = wrapped(idx[2], dz, n[2]);
+                if (z >= 0) out.push_back(static_cast<std::size_t>((x * n[1] + y) * n[2] + z));
+            }
+        }
+    }
+    // With fewer than three cells along an axis the same cell comes up again.
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
 
 CellList CellList::build(std::span<const Vec3> positions, const UnitCell& cell, double cutoff) {
     constexpr double inf = std::numeric_limits<double>::infinity();

@@ -20,6 +20,10 @@ struct CellList {
     // The grid spans the positions without periodicity and the whole cell
     // with it; cells are at least `cutoff` wide unless one spans an axis.
     static CellList build(std::span<const Vec3> positions, const UnitCell& cell, double cutoff);
+
+    // Entries of the distinct grid cells among the 27 around p (each axis
+    // index offset by -1, 0, +1 and wrapped once), ascending.
+    void neighbor_cells(const Vec3& p, std::vector<std::size_t>& out) const;
 };
 
 }  // namespace zorq::uff

@@ -1,80 +1,67 @@
 #include "engines/uff/forcefield/parallel.hpp"
 
+#include <algorithm>
+
 namespace zorq::uff {
 
 namespace {
 
-// Items per task below which splitting costs more than it saves.
-constexpr std::size_t kMinChunk = 64;
-
-template <class Step>
-Accumulator fold_terms(Pool& pool, std::size_t items, std::size_t n_atoms, Step&& step) {
-    return pool.fold_reduce(
-        items, Accumulator(n_atoms), [&](Accumulator& acc, std::size_t item) { step(item, acc); },
-        [](Accumulator total, Accumulator part) { return std::move(total += part); }, kMinChunk);
-}
-
-struct PairAccumulator {
-    Accumulator acc;
-    PairScratch scratch;
-};
+// Items below which a share costs more to hand out than to compute.
+constexpr std::size_t kMinItemsPerTask = 64;
+// Shares per thread: enough to even out uneven items, few enough that
+// clearing and adding up the accumulators stays cheap.
+constexpr std::size_t kTasksPerThread = 2;
 
 }  // namespace
 
-Accumulator compute_bond_forces_parallel(Pool& pool, const ForceFieldView& ff) {
-    return fold_terms(pool, ff.bonds.size(), ff.n_atoms(),
-                      [&](std::size_t b, Accumulator& acc) { add_bond_term(ff, b, acc); });
+TaskBuffers::TaskBuffers(Pool& pool, std::size_t n_atoms) : pool_(pool) {
+    // The calling thread works alongside the pool's threads.
+    parts_.assign(kTasksPerThread * (pool.size() + 1), Accumulator(n_atoms));
 }
 
-Accumulator compute_angle_forces_parallel(Pool& pool, const ForceFieldView& ff) {
-    return fold_terms(pool, ff.n_atoms(), ff.n_atoms(),
-                      [&](std::size_t j, Accumulator& acc) { add_angle_terms(ff, j, acc); });
+std::size_t TaskBuffers::task_count(std::size_t items) const {
+    return std::clamp<std::size_t>(items / kMinItemsPerTask, 1, parts_.size());
 }
 
-Accumulator compute_torsion_forces_parallel(Pool& pool, const ForceFieldView& ff) {
-    Accumulator torsions = fold_terms(pool, ff.bonds.size(), ff.n_atoms(),
-                                      [&](std::size_t b, Accumulator& acc) { add_torsion_terms(ff, b, acc); });
-    const Accumulator planarity = fold_terms(
-        pool, ff.n_atoms(), ff.n_atoms(), [&](std::size_t c, Accumulator& acc) { add_out_of_plane_term(ff, c, acc); });
-    return std::move(torsions += planarity);
+double compute_bond_forces_parallel(TaskBuffers& buffers, const ForceFieldView& ff, std::vector<UffAtom>& atoms) {
+    return buffers.fold(ff.bonds.size(), atoms,
+                        [&](std::size_t b, Accumulator& acc, std::size_t) { add_bond_term(ff, b, acc); });
 }
 
-Accumulator compute_non_bonded_forces_parallel_cell_list(Pool& pool, const ForceFieldView& ff, double cutoff) {
+double compute_angle_forces_parallel(TaskBuffers& buffers, const ForceFieldView& ff, std::vector<UffAtom>& atoms) {
+    return buffers.fold(ff.n_atoms(), atoms,
+                        [&](std::size_t j, Accumulator& acc, std::size_t) { add_angle_terms(ff, j, acc); });
+}
+
+double compute_torsion_forces_parallel(TaskBuffers& buffers, const ForceFieldView& ff, std::vector<UffAtom>& atoms) {
+    const double torsions = buffers.fold(
+        ff.bonds.size(), atoms, [&](std::size_t b, Accumulator& acc, std::size_t) { add_torsion_terms(ff, b, acc); });
+    const double planarity = buffers.fold(ff.n_atoms(), atoms, [&](std::size_t c, Accumulator& acc, std::size_t) {
+        add_out_of_plane_term(ff, c, acc);
+    });
+    return torsions + planarity;
+}
+
+double compute_non_bonded_forces_parallel_cell_list(TaskBuffers& buffers, const ForceFieldView& ff, double cutoff,
+                                                    std::vector<UffAtom>& atoms) {
     const std::size_t n = ff.n_atoms();
-    if (n == 0) return Accumulator(0);
+    if (n == 0) return 0.0;
     const CellList grid = CellList::build(ff.positions, ff.cell, cutoff);
-    PairAccumulator result = pool.fold_reduce(
-        n, PairAccumulator{Accumulator(n), PairScratch(n)},
-        [&](PairAccumulator& a, std::size_t i) { add_non_bonded_terms(ff, grid, i, a.scratch, a.acc); },
-        [](PairAccumulator total, PairAccumulator part) {
-            total.acc += part.acc;
-            return total;
-        },
-        kMinChunk);
-    return std::move(result.acc);
+    std::vector<PairScratch> scratch(buffers.task_count(n), PairScratch(n));
+    return buffers.fold(n, atoms, [&](std::size_t i, Accumulator& acc, std::size_t task) {
+        add_non_bonded_terms(ff, grid, i, scratch[task], acc);
+    });
 }
 
 EnergyTerms UffSystem::compute_forces_parallel(Pool& pool, double cutoff) {
     EnergyTerms e;
     clear_forces(atoms);
     const ForceFieldView ff(*this, cutoff);
-
-    const Accumulator bond_part = compute_bond_forces_parallel(pool, ff);
-    apply_forces(atoms, bond_part);
-    e.bond = bond_part.energy;
-
-    const Accumulator angle_part = compute_angle_forces_parallel(pool, ff);
-    apply_forces(atoms, angle_part);
-    e.angle = angle_part.energy;
-
-    const Accumulator torsion_part = compute_torsion_forces_parallel(pool, ff);
-    apply_forces(atoms, torsion_part);
-    e.torsion = torsion_part.energy;
-
-    const Accumulator pair_part = compute_non_bonded_forces_parallel_cell_list(pool, ff, cutoff);
-    if (ff.n_atoms() > 0) apply_forces(atoms, pair_part);
-    e.non_bonded = pair_part.energy;
-
+    TaskBuffers buffers(pool, ff.n_atoms());
+    e.bond = compute_bond_forces_parallel(buffers, ff, atoms);
+    e.angle = compute_angle_forces_parallel(buffers, ff, atoms);
+    e.torsion = compute_torsion_forces_parallel(buffers, ff, atoms);
+    e.non_bonded = compute_non_bonded_forces_parallel_cell_list(buffers, ff, cutoff, atoms);
     e.total = e.bond + e.angle + e.torsion + e.non_bonded;
     return e;
 }

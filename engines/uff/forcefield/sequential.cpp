@@ -71,18 +71,23 @@ ForceFieldView::ForceFieldView(const UffSystem& system, double cutoff)
       neighbors(system.atoms.size(), system.bonds),
       rc2(cutoff * cutoff) {}
 
-Accumulator& Accumulator::operator+=(const Accumulator& other) {
-    energy += other.energy;
-    for (std::size_t k = 0; k < forces.size(); ++k) forces[k] += other.forces[k];
-    return *this;
+void Accumulator::clear() {
+    energy = 0.0;
+    if (lo_ < hi_) std::fill(forces_.begin() + lo_, forces_.begin() + hi_, Vec3{});
+    lo_ = SIZE_MAX;
+    hi_ = 0;
+}
+
+void Accumulator::add_into(std::vector<UffAtom>& atoms) const {
+    for (std::size_t k = lo_; k < hi_; ++k) atoms[k].force += forces_[k];
 }
 
 void add_bond_term(const ForceFieldView& ff, std::size_t b, Accumulator& acc) {
     const UffBond& bond = ff.bonds[b];
     const Vec3 d = ff.cell.distance_vector(ff.positions[bond.atom1], ff.positions[bond.atom2]);
     if (auto t = calculate_bond(bond.order, ff.params[bond.atom1], ff.params[bond.atom2], d)) {
-        acc.forces[bond.atom1] += t->force;
-        acc.forces[bond.atom2] -= t->force;
+        acc.add(bond.atom1, t->force);
+        acc.add(bond.atom2, -t->force);
         acc.energy += t->energy;
     }
 }
@@ -95,9 +100,9 @@ void add_angle_terms(const ForceFieldView& ff, std::size_t j, Accumulator& acc) 
             const Vec3 a = ff.cell.distance_vector(ff.positions[i], ff.positions[j]);
             const Vec3 b = ff.cell.distance_vector(ff.positions[k], ff.positions[j]);
             if (auto t = calculate_angle(ff.params[i], ff.params[j], ff.params[k], a, b)) {
-                acc.forces[i] += t->f_i;
-                acc.forces[j] += t->f_j;
-                acc.forces[k] += t->f_k;
+                acc.add(i, t->f_i);
+                acc.add(j, t->f_j);
+                acc.add(k, t->f_k);
                 acc.energy += t->energy;
             }
         }
@@ -115,10 +120,10 @@ void add_torsion_terms(const ForceFieldView& ff, std::size_t b, Accumulator& acc
             const Vec3 b2 = ff.cell.distance_vector(ff.positions[k], ff.positions[j]);
             const Vec3 b3 = ff.cell.distance_vector(ff.positions[l], ff.positions[k]);
             if (auto t = calculate_torsion(b1, b2, b3, bond.order, ff.params[j], ff.params[k])) {
-                acc.forces[i] += t->f_i;
-                acc.forces[j] += t->f_j;
-                acc.forces[k] += t->f_k;
-                acc.forces[l] += t->f_l;
+                acc.add(i, t->f_i);
+                acc.add(j, t->f_j);
+                acc.add(k, t->f_k);
+                acc.add(l, t->f_l);
                 acc.energy += t->energy;
             }
         }
@@ -133,39 +138,37 @@ void add_out_of_plane_term(const ForceFieldView& ff, std::size_t c, Accumulator&
     const Vec3 t = ff.cell.distance_vector(ff.positions[Q], ff.positions[P]);
     const Vec3 e = ff.cell.distance_vector(ff.positions[R], ff.positions[P]);
     if (auto term = calculate_out_of_plane(s, t, e)) {
-        acc.forces[c] += term->f_centre;
-        acc.forces[P] += term->f_neighbor;
-        acc.forces[Q] += term->f_neighbor;
-        acc.forces[R] += term->f_neighbor;
+        acc.add(c, term->f_centre);
+        acc.add(P, term->f_neighbor);
+        acc.add(Q, term->f_neighbor);
+        acc.add(R, term->f_neighbor);
         acc.energy += term->energy;
     }
 }
 
 void add_non_bonded_terms(const ForceFieldView& ff, const CellList& grid, std::size_t i, PairScratch& scratch,
                           Accumulator& acc) {
-    get_cell_neighbors(grid, ff.positions[i], scratch.candidates);
+    grid.neighbor_cells(ff.positions[i], scratch.cells);
     mark_relations(ff.neighbors, i, scratch.relation, false);
-    for (std::size_t j : scratch.candidates) {
-        if (j <= i) continue;
-        double scale = 1.0;
-        switch (scratch.relation[j]) {
-            case k12: continue;
-            case k13: scale = 0.1; break;
-            case k14: scale = 0.5; break;
-            default: break;
-        }
-        const Vec3 d = ff.cell.distance_vector(ff.positions[i], ff.positions[j]);
-        if (auto t = calculate_lj(d, ff.params[i], ff.params[j], ff.rc2, scale)) {
-            acc.forces[i] += t->force;
-            acc.forces[j] -= t->force;
-            acc.energy += t->energy;
+    for (std::size_t cell : scratch.cells) {
+        for (std::size_t j : grid.cells[cell]) {
+            if (j <= i) continue;
+            double scale = 1.0;
+            switch (scratch.relation[j]) {
+                case k12: continue;
+                case k13: scale = 0.1; break;
+                case k14: scale = 0.5; break;
+                default: break;
+            }
+            const Vec3 d = ff.cell.distance_vector(ff.positions[i], ff.positions[j]);
+            if (auto t = calculate_lj(d, ff.params[i], ff.params[j], ff.rc2, scale)) {
+                acc.add(i, t->force);
+                acc.add(j, -t->force);
+                acc.energy += t->energy;
+            }
         }
     }
     mark_relations(ff.neighbors, i, scratch.relation, true);
-}
-
-void apply_forces(std::vector<UffAtom>& atoms, const Accumulator& acc) {
-    for (std::size_t k = 0; k < atoms.size(); ++k) atoms[k].force += acc.forces[k];
 }
 
 void clear_forces(std::vector<UffAtom>& atoms) {
@@ -196,7 +199,7 @@ EnergyTerms UffSystem::compute_forces_serial(double cutoff) {
     }
     e.non_bonded = take_energy();
     e.total = e.bond + e.angle + e.torsion + e.non_bonded;
-    apply_forces(atoms, acc);
+    acc.add_into(atoms);
     return e;
 }
 

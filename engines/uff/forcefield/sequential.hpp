@@ -3,6 +3,7 @@
 // accumulator, so the serial form and the parallel folds share them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -29,18 +30,36 @@ struct ForceFieldView {
     std::size_t n_atoms() const { return positions.size(); }
 };
 
-struct Accumulator {
+// Energy and per-atom forces of one family of terms, or of one task's share
+// of it. Tracks the range of atoms it touched, so that clearing and adding
+// it up cost only that range.
+class Accumulator {
+public:
     double energy = 0.0;
-    std::vector<Vec3> forces;
 
-    explicit Accumulator(std::size_t n_atoms) : forces(n_atoms) {}
-    Accumulator& operator+=(const Accumulator& other);
+    explicit Accumulator(std::size_t n_atoms) : forces_(n_atoms) {}
+
+    void add(std::size_t atom, const Vec3& f) {
+        forces_[atom] += f;
+        lo_ = std::min(lo_, atom);
+        hi_ = std::max(hi_, atom + 1);
+    }
+    const Vec3& force(std::size_t atom) const { return forces_[atom]; }
+
+    void clear();
+    // Adds the forces into the atoms' force fields.
+    void add_into(std::vector<UffAtom>& atoms) const;
+
+private:
+    std::vector<Vec3> forces_;
+    std::size_t lo_ = SIZE_MAX;
+    std::size_t hi_ = 0;
 };
 
-// Scratch space of one non-bonded worker: the candidate list and the
-// exclusion class of every atom relative to the current one.
+// Scratch space of one non-bonded worker: the grid cells around the
+// current atom and the exclusion class of every atom relative to it.
 struct PairScratch {
-    std::vector<std::size_t> candidates;
+    std::vector<std::size_t> cells;
     std::vector<std::uint8_t> relation;
 
     explicit PairScratch(std::size_t n_atoms) : relation(n_atoms, 0) {}
@@ -50,12 +69,11 @@ void add_bond_term(const ForceFieldView& ff, std::size_t bond, Accumulator& acc)
 void add_angle_terms(const ForceFieldView& ff, std::size_t centre, Accumulator& acc);
 void add_torsion_terms(const ForceFieldView& ff, std::size_t bond, Accumulator& acc);
 void add_out_of_plane_term(const ForceFieldView& ff, std::size_t centre, Accumulator& acc);
-// Pairs (i, j) with j > i among the grid candidates of i.
+// Pairs (i, j) with j > i among the grid candidates of i, taken cell by
+// cell (the same pairs as the sorted candidate list, summed in grid order).
 void add_non_bonded_terms(const ForceFieldView& ff, const CellList& grid, std::size_t i, PairScratch& scratch,
                           Accumulator& acc);
 
-// Adds the accumulated forces into the atoms' force fields.
-void apply_forces(std::vector<UffAtom>& atoms, const Accumulator& acc);
 void clear_forces(std::vector<UffAtom>& atoms);
 
 }  // namespace zorq::uff
