@@ -1,0 +1,324 @@
+"""The zorq-analyze command line, run as `zorq.run_analyze_cli(argv)`.
+
+Paths that end the process (usage errors, help, version) and the printed
+lines are checked in a child interpreter; errors that come back as Python
+exceptions are checked in this one.
+"""
+import os
+import re
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import zorq
+
+RUN_ANALYZE = "import sys, zorq; zorq.run_analyze_cli(sys.argv[1:])"
+RUN_BUILD = "import sys, zorq; zorq.run_build_cli(sys.argv[1:])"
+RDF_HEADER = "# r(A) g(r)"
+MSD_HEADER = "# time(fs) msd(A^2)"
+
+
+def run(argv, program=RUN_ANALYZE):
+    """Runs the command on the full argument list in a child interpreter."""
+    env = dict(os.environ)
+    env.pop("ZORQ_NUM_THREADS", None)
+    return subprocess.run([sys.executable, "-c", program, *map(str, argv)], env=env, capture_output=True, text=True)
+
+
+def write_dump(path, frames, cell, types, elements=None):
+    """LAMMPS dump with unscaled coordinates; `cell` rows are the cell vectors."""
+    cell = np.asarray(cell, dtype=float)
+    bounds = [(cell[0, 0], cell[1, 0]), (cell[1, 1], cell[2, 0]), (cell[2, 2], cell[2, 1])]
+    columns = "id type element x y z" if elements else "id type x y z"
+    with open(path, "w") as out:
+        out.write("leading text that is not part of a frame\n")
+        for step, positions in enumerate(frames):
+            out.write(f"ITEM: TIMESTEP\n{step}\nITEM: NUMBER OF ATOMS\n{len(positions)}\n")
+            out.write("ITEM: BOX BOUNDS xy xz yz pp pp pp\n")
+            for high, tilt in bounds:
+                out.write(f"0 {float(high)!r} {float(tilt)!r}\n")
+            out.write(f"ITEM: ATOMS {columns}\n")
+            for i, p in enumerate(positions):
+                element = f" {elements[i]}" if elements else ""
+                out.write(f"{i + 1} {types[i]}{element} " + " ".join(repr(float(v)) for v in p) + "\n")
+    return str(path)
+
+
+def read_table(path, header):
+    """The rows of a .dat table, after checking its header and row format."""
+    lines = open(path).read().split("\n")
+    assert lines[0] == header
+    assert lines[-1] == ""
+    rows = lines[1:-1]
+    for row in rows:
+        assert re.fullmatch(r"-?\d+\.\d{4} -?\d+\.\d{4}", row), row
+    return np.array([[float(v) for v in row.split()] for row in rows]).reshape(-1, 2)
+
+
+def numpy_rdf(frames, cell, group_a, group_b, r_max, n_bins):
+    """g(r) over ordered pairs i != j, minimum image through fractional coordinates."""
+    cell = np.asarray(cell, dtype=float)
+    inverse = np.linalg.inv(cell)
+    a, b = np.asarray(group_a), np.asarray(group_b)
+    dr = r_max / n_bins
+    counts = np.zeros(n_bins)
+    for positions in frames:
+        d = positions[b][None, :, :] - positions[a][:, None, :]
+        s = d @ inverse
+        r = np.linalg.norm((s - np.round(s)) @ cell, axis=-1)
+        r = r[(a[:, None] != b[None, :]) & (r < r_max)]
+        counts += np.bincount((r // dr).astype(int), minlength=n_bins)[:n_bins]
+    edges = np.arange(n_bins + 1) * dr
+    shell = 4.0 / 3.0 * np.pi * (edges[1:] ** 3 - edges[:-1] ** 3)
+    volume = abs(np.linalg.det(cell))
+    return edges[:-1] + dr / 2, counts / (len(b) / volume * shell * len(a) * len(frames))
+
+
+def random_frames(rng, cell, n_frames, n_atoms):
+    return [rng.random((n_atoms, 3)) @ np.asarray(cell) for _ in range(n_frames)]
+
+
+def stdout_lines(result):
+    assert result.returncode == 0, result.stderr
+    return result.stdout.splitlines()
+
+
+FINISHED = re.compile(r"Finished in \d+\.\d{2}(s|ms|µs|ns)")
+
+
+@pytest.mark.parametrize(
+    "cell",
+    [
+        [[9.0, 0, 0], [0, 10.0, 0], [0, 0, 11.0]],  # orthogonal, every edge above r_max
+        [[9.0, 0, 0], [1.5, 10.0, 0], [0.8, -1.2, 11.0]],  # triclinic
+    ],
+)
+def test_rdf_table_matches_numpy_and_replaces_an_existing_file(tmp_path, cell):
+    rng = np.random.default_rng(7)
+    frames = random_frames(rng, cell, 3, 40)
+    types = [1 + i % 2 for i in range(40)]
+    traj = write_dump(tmp_path / "traj.lammpstrj", frames, cell, types)
+    out = tmp_path / "out.dat"
+    out.write_text("stale content\n" * 100)
+
+    lines = stdout_lines(run(["zorq-analyze", "rdf", traj, "-q", "type 1 with type 2", "--rmax", "4.5",
+                              "--bins", "9", "-o", out]))
+
+    assert lines[:3] == [f"Reading trajectory: {traj}...", "Selected Group A: 20 atoms, Group B: 20 atoms",
+                         "Computing RDF (Frames: 3, Threads: 4)..."]
+    assert FINISHED.fullmatch(lines[3])
+    assert lines[4:] == [f"Saved to {out}"]
+    table = read_table(out, RDF_HEADER)
+    a = [i for i in range(40) if types[i] == 1]
+    b = [i for i in range(40) if types[i] == 2]
+    r, g = numpy_rdf(frames, cell, a, b, 4.5, 9)
+    assert table.shape == (9, 2)
+    np.testing.assert_allclose(table[:, 0], r, atol=1e-4, rtol=0)
+    np.testing.assert_allclose(table[:, 1], g, atol=1e-4, rtol=0)
+    assert g.max() > 0
+
+
+def test_msd_table_follows_atoms_across_the_box(tmp_path):
+    rng = np.random.default_rng(11)
+    box = 6.0
+    start = rng.random((5, 3)) * box
+    steps = rng.uniform(-1.2, 1.2, size=(7, 5, 3))
+    unwrapped = np.concatenate([start[None], start + np.cumsum(steps, axis=0)])
+    assert (unwrapped.min() < 0) or (unwrapped.max() > box)  # some atoms do cross
+    types = [1, 2, 1, 1, 2]
+    traj = write_dump(tmp_path / "traj.dump", np.mod(unwrapped, box), np.eye(3) * box, types)
+    out = tmp_path / "msd.dat"
+
+    # --threads after the subcommand name counts like one before it.
+    lines = stdout_lines(run(["zorq-analyze", "msd", traj, "-q", "type 1", "--max-lag", "3", "--dt", "2.5",
+                              "--threads", "7", "-o", out]))
+
+    assert lines[1:3] == ["Selected: 3 atoms", "Computing MSD (Frames: 8, Threads: 7)..."]
+    table = read_table(out, MSD_HEADER)
+    group = unwrapped[:, [0, 2, 3]]
+    expected = [np.mean(np.sum((group[lag:] - group[: len(group) - lag]) ** 2, axis=-1)) for lag in range(4)]
+    np.testing.assert_allclose(table[:, 0], [0.0, 2.5, 5.0, 7.5], atol=0)
+    np.testing.assert_allclose(table[:, 1], expected, atol=1e-4, rtol=0)
+
+
+def test_defaults_of_both_subcommands(tmp_path):
+    rng = np.random.default_rng(3)
+    cell = np.diag([9.0, 10.0, 11.0])
+    frames = random_frames(rng, cell, 4, 12)
+    traj = write_dump(tmp_path / "traj.lammpstrj", frames, cell, [1] * 12, ["C"] * 12)
+
+    stdout_lines(run(["zorq-analyze", "rdf", traj, "-q", "element C", "-o", tmp_path / "rdf.dat"]))
+    table = read_table(tmp_path / "rdf.dat", RDF_HEADER)
+    r, g = numpy_rdf(frames, cell, range(12), range(12), 10.0, 200)
+    np.testing.assert_allclose(table[:, 0], r, atol=1e-4, rtol=0)
+    np.testing.assert_allclose(table[:, 1], g, atol=1e-4, rtol=0)
+
+    stdout_lines(run(["zorq-analyze", "msd", traj, "-q", "C", "-o", tmp_path / "msd.dat"]))
+    table = read_table(tmp_path / "msd.dat", MSD_HEADER)
+    np.testing.assert_array_equal(table[:, 0], [0.0, 1.0, 2.0, 3.0])
+
+
+def write_gro_and_dump(tmp_path, rng):
+    """The same configuration as a .gro file (nm) and a LAMMPS dump (Å)."""
+    box_nm = ["2.100", "2.300", "2.500"]
+    names = ["OW", "HW1", "HW2"] * 10
+    frames_nm = [[[f"{v:.3f}" for v in rng.random(3) * [2.1, 2.3, 2.5]] for _ in names] for _ in range(2)]
+    gro = tmp_path / "TRAJ.GRO"  # the extension is matched in any letter case
+    with open(gro, "w") as out:
+        for frame in frames_nm:
+            out.write(f"water\n{len(names):5d}\n")
+            for i, (name, xyz) in enumerate(zip(names, frame)):
+                out.write(f"{i // 3 + 1:5d}{'SOL':<5s}{name:>5s}{i + 1:5d}" + "".join(f"{v:>8s}" for v in xyz) + "\n")
+            out.write("   " + "   ".join(box_nm) + "\n")
+
+    def angstrom(nm):
+        return float(nm) * 10
+
+    frames = [np.array([[angstrom(v) for v in xyz] for xyz in frame]) for frame in frames_nm]
+    cell = np.diag([angstrom(v) for v in box_nm])
+    dump = write_dump(tmp_path / "traj.lammpstrj", frames, cell, [1 if n == "OW" else 2 for n in names],
+                      ["O" if n == "OW" else "H" for n in names])
+    return str(gro), dump
+
+
+@pytest.mark.parametrize(
+    "analysis",
+    [["rdf", "-q", "element O with element H", "--rmax", "9", "--bins", "30"], ["msd", "-q", "element H"]],
+)
+def test_gro_and_lammps_files_of_one_configuration_agree(tmp_path, analysis):
+    gro, dump = write_gro_and_dump(tmp_path, np.random.default_rng(5))
+    tables = []
+    for traj in (gro, dump):
+        out = tmp_path / f"{os.path.basename(traj)}.dat"
+        stdout_lines(run(["zorq-analyze", analysis[0], traj, *analysis[1:], "-o", out]))
+        tables.append(open(out).read())
+    assert tables[0] == tables[1]
+    assert len(tables[0].splitlines()) == (31 if analysis[0] == "rdf" else 3)
+
+
+def test_a_query_that_selects_nothing_still_runs(tmp_path):
+    traj = write_dump(tmp_path / "t.lammpstrj", [np.ones((3, 3)) * k for k in range(3)], np.eye(3) * 10, [1, 2, 2])
+    lines = stdout_lines(run(["zorq-analyze", "msd", traj, "-q", "element Xx", "--dt", "2", "-o", tmp_path / "m.dat"]))
+    assert "Selected: 0 atoms" in lines
+    np.testing.assert_array_equal(read_table(tmp_path / "m.dat", MSD_HEADER), [[0, 0], [2, 0], [4, 0]])
+    lines = stdout_lines(run(["zorq-analyze", "rdf", traj, "-q", "Xx", "--bins", "4", "-o", tmp_path / "r.dat"]))
+    assert "Selected Group A: 0 atoms, Group B: 0 atoms" in lines
+    np.testing.assert_array_equal(read_table(tmp_path / "r.dat", RDF_HEADER)[:, 1], [0, 0, 0, 0])
+
+
+@pytest.fixture
+def small_dump(tmp_path):
+    return write_dump(tmp_path / "small.lammpstrj", [np.eye(3)], np.eye(3) * 10, [1, 2, 2], ["O", "H", "H"])
+
+
+@pytest.mark.parametrize(
+    "argv, stderr_says",
+    [
+        ([], "Usage"),
+        (["zorq-analyze"], "Compute Radial Distribution Function (RDF)"),  # the help, on stderr
+        (["zorq-analyze", "--threads", "4"], "subcommand"),
+        (["zorq-analyze", "rdf", "{traj}"], "--query"),
+        (["zorq-analyze", "msd", "-q", "O"], "INPUT"),
+        (["zorq-analyze", "rdf", "{traj}", "-q", "O", "--bins", "-1"], "--bins"),
+        (["zorq-analyze", "rdf", "{traj}", "-q", "O", "--bins", "1.5"], "invalid digit found in string"),
+        (["zorq-analyze", "rdf", "{traj}", "-q", "O", "--rmax", "0x10"], "invalid float literal"),
+        (["zorq-analyze", "--threads", "abc", "msd", "{traj}", "-q", "O"], "--threads"),
+        (["zorq-analyze", "stats", "{traj}"], "subcommand"),
+        (["zorq-analyze", "help", "stats"], "stats"),
+    ],
+)
+def test_usage_errors_end_the_interpreter_with_status_2(small_dump, argv, stderr_says):
+    result = run([a.format(traj=small_dump) for a in argv])
+    assert result.returncode == 2
+    assert result.stdout == ""
+    assert stderr_says in result.stderr
+    assert "Traceback" not in result.stderr
+
+
+@pytest.mark.parametrize("flag", ["-V", "--version"])
+def test_version_ends_the_interpreter_with_status_0(flag):
+    result = run(["zorq-analyze", flag])
+    assert (result.returncode, result.stdout, result.stderr) == (0, "zorq-analyze 0.9.7\n", "")
+
+
+@pytest.mark.parametrize(
+    "argv, stdout_says",
+    [
+        (["-h"], ["Zorqel Toolkit - Analyzer", "rdf", "msd", "--threads",
+                  "Number of threads (default: 4 or ZORQ_NUM_THREADS)"]),
+        (["rdf", "--help"], ["INPUT", "Input LAMMPS dump or GROMACS gro file", "--rmax", "Maximum distance for RDF",
+                             "10", "--bins", "200", '"type 1 with type 2" or "element O with element H"',
+                             "Output file (.dat)"]),
+        (["help", "msd"], ["--max-lag", "Maximum lag steps (0 for all)", "--dt", "Time step in physical units (fs)",
+                           'Smart Query (e.g., "type 1" or "element C")']),
+    ],
+)
+def test_help_ends_the_interpreter_with_status_0(argv, stdout_says):
+    result = run(["zorq-analyze", *argv])
+    assert (result.returncode, result.stderr) == (0, "")
+    for text in stdout_says:
+        assert text in result.stdout
+
+
+def test_the_long_help_shows_a_different_about_line():
+    short, long = run(["zorq-analyze", "-h"]).stdout, run(["zorq-analyze", "--help"]).stdout
+    assert short.splitlines()[0] == "Zorqel Toolkit - Analyzer"
+    assert long.splitlines()[0] != short.splitlines()[0]
+
+
+@pytest.mark.parametrize("subcommand", ["rdf", "msd"])
+def test_an_index_beyond_the_atoms_is_refused_before_the_analysis(tmp_path, small_dump, subcommand, capfd):
+    out = tmp_path / "never.dat"
+    with pytest.raises(RuntimeError, match=r"^Index 5 is out of bounds for system with 3 atoms$"):
+        zorq.run_analyze_cli(["zorq-analyze", subcommand, small_dump, "-q", "index 1 5", "-o", str(out)])
+    assert not out.exists()
+    assert "Computing" not in capfd.readouterr().out
+
+
+def test_failures_after_parsing_raise_runtime_error_with_the_message(tmp_path, small_dump):
+    no_frame = tmp_path / "t.gro"  # an atom table, but no box line to end the frame
+    no_frame.write_text("title\n    1\n    1SOL     OW    1   0.100   0.100   0.100\n")
+    cases = [
+        (["msd", small_dump, "-q", "type"], "Missing type ID"),
+        (["rdf", small_dump, "-q", "O with index 1:"], "cannot parse integer from empty string"),
+        (["rdf", str(tmp_path / "missing.lammpstrj"), "-q", "O"], "No such file or directory (os error 2)"),
+        (["msd", str(no_frame), "-q", "O"], "No frames found in GRO file"),
+        (["msd", small_dump, "-q", "O", "-o", str(tmp_path / "no" / "such" / "dir.dat")],
+         "No such file or directory (os error 2)"),
+    ]
+    for argv, message in cases:
+        with pytest.raises(RuntimeError) as err:
+            zorq.run_analyze_cli(["zorq-analyze", *argv])
+        assert str(err.value) == message, argv
+
+
+def test_the_argument_list_may_be_a_tuple(tmp_path, small_dump):
+    assert zorq.run_analyze_cli(("zorq-analyze", "msd", small_dump, "-q", "O")) is None
+
+
+@pytest.mark.parametrize("function", [zorq.run_analyze_cli, zorq.run_build_cli])
+@pytest.mark.parametrize(
+    "args, says",
+    [("zorq-analyze msd t.dump -q O", "Can't extract `str` to `Vec`"), (5, ""), (["zorq-analyze", 3], "")],
+)
+def test_arguments_that_are_not_a_sequence_of_str_are_refused(function, args, says):
+    with pytest.raises(TypeError, match=r"^argument 'args': ") as err:
+        function(args)
+    assert says in str(err.value)
+
+
+def test_build_failures_raise_runtime_error_with_the_outermost_message(tmp_path):
+    missing = str(tmp_path / "missing.yaml")
+    with pytest.raises(RuntimeError) as err:
+        zorq.run_build_cli(["zorq-build", "-r", missing])
+    assert str(err.value) == f'Failed to read recipe file: "{missing}"'
+
+
+def test_build_usage_errors_and_version_end_the_interpreter():
+    missing_recipe = run(["zorq-build"], RUN_BUILD)
+    assert missing_recipe.returncode == 2
+    assert "--recipe" in missing_recipe.stderr
+    version = run(["zorq-build", "--version"], RUN_BUILD)
+    assert (version.returncode, version.stdout) == (0, "zorq-build 0.9.7\n")
