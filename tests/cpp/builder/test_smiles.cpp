@@ -141,6 +141,17 @@ const std::vector<Case>& cases() {
          {{0, 1, 1.0}, {1, 2, 1.0}, {1, 3, 1.0}}, {0, 1, 0, 0, -1}},
         {"[13CH3]C", {"C", "C"}, {3, 3}, {{0, 1, 1.0}}, {}},
         {"F/C=C/F", {"F", "C", "C", "F"}, {0, 1, 1, 0}, {{0, 1, 1.0}, {1, 2, 2.0}, {2, 3, 1.0}}, {}},
+        // halves round away from zero: 4 - 1.5 gives 3 hydrogens, 3 - 1.5 gives 2
+        {"cn", {"C", "N"}, {3, 2}, {{0, 1, 1.5}}, {}},
+        // a count above 4 or a charge beyond 4 counts as none, so the valence decides
+        {"[CH5]", {"C"}, {4}, {}, {}},
+        {"[C-5]", {"C"}, {4}, {}, {0}},
+        // a written count holds even on an anion
+        {"[cH-]1cccc1",
+         {"C", "C", "C", "C", "C"},
+         {1, 1, 1, 1, 1},
+         {{0, 4, 1.5}, {0, 1, 1.5}, {1, 2, 1.5}, {2, 3, 1.5}, {3, 4, 1.5}},
+         {-1, 0, 0, 0, 0}},
     };
     return table;
 }
