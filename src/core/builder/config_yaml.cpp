@@ -16,6 +16,10 @@ constexpr std::string_view kTagBool = "tag:yaml.org,2002:bool";
 constexpr std::string_view kTagInt = "tag:yaml.org,2002:int";
 constexpr std::string_view kTagFloat = "tag:yaml.org,2002:float";
 
+// Recipes nest a few levels deep; libyaml's time grows with the square of the
+// nesting depth, so deeper text is refused before it costs minutes.
+constexpr std::size_t kMaxDepth = 128;
+
 Mark mark_of(const yaml_mark_t& m) { return {m.line, m.column}; }
 
 std::string text_of(const yaml_char_t* s) {
@@ -197,6 +201,8 @@ Result<Document> load_document(std::string_view text) {
         return index;
     };
 
+    auto too_deep = [](const yaml_event_t& e) { return fail("recursion limit exceeded" + at(mark_of(e.start_mark))); };
+
     for (;;) {
         auto next = parser.next();
         if (!next) return std::unexpected(next.error());
@@ -216,10 +222,12 @@ Result<Document> load_document(std::string_view text) {
                 break;
             }
             case YAML_SEQUENCE_START_EVENT:
+                if (open.size() == kMaxDepth) return too_deep(e);
                 open.push_back(add_node(NodeKind::Sequence, e, e.data.sequence_start.anchor,
                                         e.data.sequence_start.tag));
                 break;
             case YAML_MAPPING_START_EVENT:
+                if (open.size() == kMaxDepth) return too_deep(e);
                 open.push_back(add_node(NodeKind::Mapping, e, e.data.mapping_start.anchor,
                                         e.data.mapping_start.tag));
                 break;

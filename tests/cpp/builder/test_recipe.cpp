@@ -189,6 +189,8 @@ TEST_F(RecipeTest, ShapeErrorsNameTheNodeAndWhatWasExpected) {
         {"system: {density: 1}\ncomponents: []\n---\nsystem: {density: 2}\ncomponents: []\n",
          "deserializing from YAML containing more than one document is not supported"},
         {"system: *nowhere\ncomponents: []\n", "unknown anchor"},
+        {"seed: " + std::string(200, '[') + std::string(200, ']') + "\nsystem: {density: 1}\ncomponents: []\n",
+         "recursion limit exceeded at line 1 column 134"},
     };
     for (const Case& c : cases) {
         std::string inner = parse_error(c.yaml);
