@@ -120,8 +120,8 @@ void Pool::for_chunks(std::size_t n, std::size_t min_chunk,
         std::lock_guard lock(mutex_);
         jobs_.push_back(job);
     }
+    // The caller only waits, so a pool of n workers computes on n threads.
     work_ready_.notify_all();
-    work_on(*job);
     {
         std::unique_lock lock(mutex_);
         job_done_.wait(lock, [&] { return job->finished.load() == job->chunks; });

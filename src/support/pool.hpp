@@ -1,6 +1,6 @@
 // A fixed-size data-parallel worker pool: the calling thread hands out chunks
-// of an index range to the workers, takes part itself and waits for all of
-// them. An exception thrown by a task is carried back to the caller.
+// of an index range to the workers and waits for all of them. An exception
+// thrown by a task is carried back to the caller.
 #pragma once
 
 #include <condition_variable>
