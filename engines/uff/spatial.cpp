@@ -23,6 +23,29 @@ std::size_t cell_count(double extent, double cutoff) {
     return std::max<std::size_t>(count, 1);
 }
 
+// A grid wraps an axis onto itself only when crossing a cell face moves
+// atoms along that axis by the whole extent, that is when no other cell
+// vector reaches into it. In a tilted cell such an axis gets one cell.
+bool axis_wraps_cleanly(const Mat3& vectors, int axis) {
+    for (int v = 0; v < 3; ++v) {
+        if (v != axis && vectors(axis, v) != 0.0) return false;
+    }
+    return true;
+}
+
+// Few atoms in a huge box, or a cutoff near zero, would ask for more grid
+// cells than memory holds; beyond this bound the cells are made larger,
+// which keeps every pair within the cutoff among the candidates.
+void limit_cell_total(std::array<std::size_t, 3>& counts, std::size_t n_positions) {
+    const double limit = 64.0 + 8.0 * static_cast<double>(n_positions);
+    const double total = static_cast<double>(counts[0]) * static_cast<double>(counts[1]) * static_cast<double>(counts[2]);
+    if (total <= limit) return;
+    const double shrink = std::cbrt(limit / total);
+    for (std::size_t& count : counts) {
+        count = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(static_cast<double>(count) * shrink)));
+    }
+}
+
 // Integer part of the grid coordinate, 0 when negative, at most count - 1.
 std::size_t filing_index(double coordinate, double origin, double size, std::size_t count) {
     const double g = (coordinate - origin) / size;
@@ -105,9 +128,12 @@ CellList CellList::build(std::span<const Vec3> positions, const UnitCell& cell, 
     CellList list;
     std::array<std::size_t, 3> counts{};
     for (int k = 0; k < 3; ++k) {
-        const double extent = hi[k] - lo[k];
-        counts[k] = cell_count(extent, cutoff);
-        list.cell_size[k] = extent / static_cast<double>(counts[k]);
+        const bool periodic_tilt = cell.kind == CellKind::Triclinic && !axis_wraps_cleanly(cell.vectors, k);
+        counts[k] = periodic_tilt ? 1 : cell_count(hi[k] - lo[k], cutoff);
+    }
+    limit_cell_total(counts, positions.size());
+    for (int k = 0; k < 3; ++k) {
+        list.cell_size[k] = (hi[k] - lo[k]) / static_cast<double>(counts[k]);
         list.origin[k] = lo[k];
     }
     list.nx = counts[0];

@@ -19,6 +19,8 @@ struct CellList {
 
     // The grid spans the positions without periodicity and the whole cell
     // with it; cells are at least `cutoff` wide unless one spans an axis.
+    // Axes of a periodic cell that other cell vectors reach into, which the
+    // grid cannot wrap, get a single cell.
     static CellList build(std::span<const Vec3> positions, const UnitCell& cell, double cutoff);
 
     // Entries of the distinct grid cells among the 27 around p (each axis

@@ -234,6 +234,13 @@ TEST(ForceEvaluation, SerialAndParallelAgreeAboveThePolicyThreshold) {
     EXPECT_LT(sum.norm(), 1e-3);
 }
 
+TEST(ForceEvaluation, ZeroCutoffHasNoPairs) {
+    UffSystem s = molecule_box(2, 7.5, 3);
+    const EnergyTerms e = s.compute_forces_serial(0.0);
+    EXPECT_EQ(e.non_bonded, 0.0);
+    EXPECT_NE(e.bond, 0.0);
+}
+
 TEST(ForceEvaluation, EmptyAndTinySystems) {
     UffSystem empty = make_system({}, {});
     EnergyTerms e = empty.compute_forces_with_threads(0, 6.0);
@@ -277,6 +284,13 @@ TEST(CellListTest, GridSizes) {
     // Atom 1 lies beyond the cell and is filed in the last cell along x.
     EXPECT_EQ(box.cells[(2 * 3 + 0) * 3 + 0], (std::vector<std::size_t>{1}));
 
+    // Axes that other cell vectors reach into cannot wrap: one cell each.
+    const CellList sheared = CellList::build(
+        molecule, UnitCell::new_triclinic(Mat3::from_columns({20, 0, 0}, {10, 20, 0}, {0, 0, 20})), 6.0);
+    EXPECT_EQ(sheared.nx, 1u);
+    EXPECT_EQ(sheared.ny, 3u);
+    EXPECT_EQ(sheared.nz, 3u);
+
     // One cell along every axis: visited 27 times, each atom returned once.
     const CellList single = CellList::build(std::vector<Vec3>{{0, 0, 0}, {1, 1, 1}, {2, 0, 1}},
                                             UnitCell::new_non_periodic(), 6.0);
@@ -289,19 +303,28 @@ TEST(CellListTest, FindsEveryPairWithinTheCutoff) {
     struct Case {
         const char* name;
         UnitCell cell;
-        Vec3 extent;
+        Vec3 extent;  // atoms fill this much of the cell, in fractions of its vectors
+        double cutoff;
     };
+    const Mat3 shear = Mat3::from_columns({20, 0, 0}, {10, 20, 0}, {3, 4, 20});
     const std::vector<Case> cases = {
-        {"open cluster", UnitCell::new_non_periodic(), {23, 17, 9}},
-        {"periodic box", UnitCell::new_triclinic(Mat3::diagonal(21, 19, 25)), {21, 19, 25}},
-        {"thin periodic box", UnitCell::new_triclinic(Mat3::diagonal(30, 13, 7)), {30, 13, 7}},
+        {"open cluster", UnitCell::new_non_periodic(), {23, 17, 9}, 6.0},
+        {"periodic box", UnitCell::new_triclinic(Mat3::diagonal(21, 19, 25)), {1, 1, 1}, 6.0},
+        {"thin periodic box", UnitCell::new_triclinic(Mat3::diagonal(30, 13, 7)), {1, 1, 1}, 6.0},
+        {"sheared periodic cell", UnitCell::new_triclinic(shear), {1, 1, 1}, 6.0},
+        // A grid at the cutoff would need 500^3 cells for a clump in a huge box.
+        {"clump in a huge box", UnitCell::new_triclinic(Mat3::diagonal(400, 400, 400)), {0.01, 0.01, 0.01}, 0.8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Vec3> pos(600);
-        for (Vec3& p : pos) p = {coord(rng) * c.extent.x, coord(rng) * c.extent.y, coord(rng) * c.extent.z};
-        const double cutoff = 6.0;
+        for (Vec3& p : pos) {
+            const Vec3 s{coord(rng) * c.extent.x, coord(rng) * c.extent.y, coord(rng) * c.extent.z};
+            p = c.cell.kind == CellKind::NonPeriodic ? s : c.cell.h * s;
+        }
+        const double cutoff = c.cutoff;
         const CellList grid = CellList::build(pos, c.cell, cutoff);
+        EXPECT_LE(grid.cells.size(), 64u + 8 * pos.size());
 
         std::set<std::pair<std::size_t, std::size_t>> direct, found;
         for (std::size_t i = 0; i < pos.size(); ++i)
