@@ -6,6 +6,9 @@
 
 namespace zorq::uff {
 
+// fmax and fmin pass over a NaN operand, so a degenerate input (a negative
+// bond order, say) falls back to the bound instead of poisoning the term.
+
 namespace {
 
 constexpr double kBondConstant = 664.12;
@@ -26,7 +29,7 @@ std::optional<PairTerm> calculate_bond(float order, const UffParams* p1, const U
     if (r < 1e-6 || !p1 || !p2) return std::nullopt;
     const double ri = p1->r1, rj = p2->r1;
     const double chi_i = p1->Xi, chi_j = p2->Xi;
-    const double bond_order_correction = 0.1332 * (ri + rj) * std::max(std::log(static_cast<double>(order)), 0.0);
+    const double bond_order_correction = 0.1332 * (ri + rj) * std::fmax(std::log(static_cast<double>(order)), 0.0);
     const double sqrt_diff = std::sqrt(chi_i) - std::sqrt(chi_j);
     const double electronegativity_correction = ri * rj * sqrt_diff * sqrt_diff / (chi_i * ri + chi_j * rj);
     const double r0 = ri + rj - bond_order_correction - electronegativity_correction;
@@ -55,7 +58,7 @@ std::optional<AngleTerm> calculate_angle(const UffParams* pi, const UffParams* p
     const double gamma = std::cos(theta0);
     const double r_ij = pi->r1 + pj->r1;
     const double r_jk = pj->r1 + pk->r1;
-    const double r_ik2 = std::max(r_ij * r_ij + r_jk * r_jk - 2.0 * r_ij * r_jk * gamma, 1e-6);
+    const double r_ik2 = std::fmax(r_ij * r_ij + r_jk * r_jk - 2.0 * r_ij * r_jk * gamma, 1e-6);
     const double r_ik = std::sqrt(r_ik2);
     const double K = kBondConstant * pi->Z1 * pk->Z1 / std::pow(r_ik, 5) *
                      (3.0 * r_ij * r_jk * (1.0 - gamma * gamma) - r_ik2 * gamma);
@@ -148,7 +151,7 @@ std::optional<PairTerm> calculate_lj(const Vec3& d, const UffParams* pi, const U
     const double x = std::sqrt(pi->x1 * pj->x1);
     const double D = scale * std::sqrt(pi->D1 * pj->D1);
     const double r = std::sqrt(r2);
-    const double r_e = std::max(r, 0.1 * x);
+    const double r_e = std::fmax(r, 0.1 * x);
 
     const double ratio = x / r_e;
     const double ratio3 = ratio * ratio * ratio;
@@ -166,7 +169,7 @@ std::optional<PairTerm> calculate_lj(const Vec3& d, const UffParams* pi, const U
         dS = (60.0 * t3 - 30.0 * t2 - 30.0 * t4) / (r_c - r_on);
     }
     double F = F0 * S - E0 * dS;
-    F = F > 0.0 ? std::min(F, 10000.0) : std::max(F, -500.0);
+    F = F > 0.0 ? std::fmin(F, 10000.0) : std::fmax(F, -500.0);
     return PairTerm{E0 * S, d * (F / r)};
 }
 

@@ -87,9 +87,11 @@ TEST(BondTerm, HandWorkedCarbonCarbonBond) {
     ASSERT_TRUE(aromatic);
     EXPECT_NEAR(aromatic->force.x, 0.0, 1e-9);
     // Orders at or below 1 get no correction.
-    const auto half = calculate_bond(0.5f, "C_3", "C_3", {1.614, 0, 0});
-    ASSERT_TRUE(half);
-    EXPECT_DOUBLE_EQ(half->energy, t->energy);
+    for (float order : {0.5f, 0.0f, -1.0f}) {
+        const auto low = calculate_bond(order, "C_3", "C_3", {1.614, 0, 0});
+        ASSERT_TRUE(low);
+        EXPECT_DOUBLE_EQ(low->energy, t->energy) << order;
+    }
 }
 
 TEST(BondTerm, ForceClampAndSkippedCases) {
