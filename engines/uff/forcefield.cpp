@@ -125,10 +125,7 @@ void UffSystem::auto_assign_uff_types() {
 
 EnergyTerms UffSystem::compute_forces_with_threads(std::size_t num_threads, double cutoff) {
     if (num_threads == 1 || (num_threads == 0 && atoms.size() < 1000)) return compute_forces_serial(cutoff);
-    const std::size_t threads = num_threads == 0 ? 4 : num_threads;
-    // The calling thread works alongside the pool's threads, so the pool
-    // gets one fewer to keep `threads` of them busy in all.
-    Pool pool(threads - 1);
+    Pool pool(num_threads == 0 ? 4 : num_threads);
     return compute_forces_parallel(pool, cutoff);
 }
 

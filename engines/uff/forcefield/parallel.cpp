@@ -15,8 +15,7 @@ constexpr std::size_t kTasksPerThread = 2;
 }  // namespace
 
 TaskBuffers::TaskBuffers(Pool& pool, std::size_t n_atoms) : pool_(pool) {
-    // The calling thread works alongside the pool's threads.
-    parts_.assign(kTasksPerThread * (pool.size() + 1), Accumulator(n_atoms));
+    parts_.assign(kTasksPerThread * pool.size(), Accumulator(n_atoms));
 }
 
 std::size_t TaskBuffers::task_count(std::size_t items) const {

@@ -30,10 +30,14 @@ struct ForceFieldView {
     std::size_t n_atoms() const { return positions.size(); }
 };
 
+// Tasks of a parallel pass keep their accumulators and scratch side by side;
+// each starts on its own cache line so that tasks do not slow each other.
+inline constexpr std::size_t kCacheLine = 64;
+
 // Energy and per-atom forces of one family of terms, or of one task's share
 // of it. Tracks the range of atoms it touched, so that clearing and adding
 // it up cost only that range.
-class Accumulator {
+class alignas(kCacheLine) Accumulator {
 public:
     double energy = 0.0;
 
@@ -58,7 +62,7 @@ private:
 
 // Scratch space of one non-bonded worker: the grid cells around the
 // current atom and the exclusion class of every atom relative to it.
-struct PairScratch {
+struct alignas(kCacheLine) PairScratch {
     std::vector<std::size_t> cells;
     std::vector<std::uint8_t> relation;
 
