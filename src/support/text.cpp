@@ -212,15 +212,15 @@ Result<std::uint64_t> parse_unsigned(std::string_view s, std::uint64_t max) {
     std::string_view digits = s;
     if (digits[0] == '+') digits.remove_prefix(1);
     if (digits.empty()) return fail("invalid digit found in string");
+    // Digits are taken from the left and the first one that overflows ends
+    // the read, so a bad character after it goes unseen.
     std::uint64_t value = 0;
-    bool overflow = false;
     for (char c : digits) {
         if (!is_digit(c)) return fail("invalid digit found in string");
         std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-        if (value > (max - d) / 10) overflow = true;
-        else value = value * 10 + d;
+        if (value > (max - d) / 10) return fail("number too large to fit in target type");
+        value = value * 10 + d;
     }
-    if (overflow) return fail("number too large to fit in target type");
     return value;
 }
 
@@ -235,15 +235,13 @@ Result<std::int64_t> parse_signed(std::string_view s, std::int64_t min, std::int
     if (digits.empty()) return fail("invalid digit found in string");
     const std::uint64_t limit = negative ? static_cast<std::uint64_t>(-(min + 1)) + 1 : static_cast<std::uint64_t>(max);
     std::uint64_t value = 0;
-    bool overflow = false;
     for (char c : digits) {
         if (!is_digit(c)) return fail("invalid digit found in string");
         std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-        if (value > (limit - d) / 10) overflow = true;
-        else value = value * 10 + d;
-    }
-    if (overflow) {
-        return fail(negative ? "number too small to fit in target type" : "number too large to fit in target type");
+        if (value > (limit - d) / 10) {
+            return fail(negative ? "number too small to fit in target type" : "number too large to fit in target type");
+        }
+        value = value * 10 + d;
     }
     if (negative) return value == 0 ? 0 : -static_cast<std::int64_t>(value - 1) - 1;
     return static_cast<std::int64_t>(value);

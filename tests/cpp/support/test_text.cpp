@@ -78,7 +78,10 @@ TEST(Text, UnsignedReader) {
                 {"++1", "invalid digit found in string"},
                 {" 1", "invalid digit found in string"},
                 {"1.0", "invalid digit found in string"},
-                {"4294967296", "number too large to fit in target type"}};
+                {"4294967296", "number too large to fit in target type"},
+                {"1x", "invalid digit found in string"},
+                {"4294967296x", "number too large to fit in target type"},  // the overflow comes first
+                {"429496729x6", "invalid digit found in string"}};
     for (const auto& c : bads) {
         auto r = parse_uint<std::uint32_t>(c.text);
         ASSERT_FALSE(r) << c.text;
@@ -86,6 +89,7 @@ TEST(Text, UnsignedReader) {
     }
     EXPECT_EQ(*parse_int<std::int32_t>("-2147483648"), -2147483648LL);
     EXPECT_EQ(parse_int<std::int32_t>("-2147483649").error().message(), "number too small to fit in target type");
+    EXPECT_EQ(parse_int<std::int32_t>("-2147483649x").error().message(), "number too small to fit in target type");
 }
 
 TEST(Text, FilesAndOsErrors) {
