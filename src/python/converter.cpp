@@ -354,7 +354,14 @@ MoleculeTemplate extract_rdkit_template(pyb::handle mol, const std::string& name
         atom.atom_type = "XX";
         tmpl.atoms.push_back(std::move(atom));
     }
+    check_bond_indices(tmpl.bonds, tmpl.atoms.size());
     return tmpl;
+}
+
+void check_bond_indices(std::span<const Bond> bonds, std::size_t n_atoms) {
+    for (const Bond& bond : bonds)
+        if (bond.i >= n_atoms || bond.j >= n_atoms)
+            raise(PyExc_ValueError, text::format("Bond ({}, {}) names an atom beyond the {} atoms", bond.i, bond.j, n_atoms));
 }
 
 // ---- OpenFF -----------------------------------------------------------------
@@ -392,7 +399,7 @@ pyb::object to_openff_impl(std::span<const Atom> atoms, std::span<const Bond> bo
 namespace {
 
 void require_dict(pyb::handle h) {
-    if (!PyDict_Check(h.ptr())) raise(PyExc_TypeError, "'" + python_type_name(h) + "' object cannot be converted to 'PyDict'");
+    if (!PyDict_Check(h.ptr())) raise_cannot_convert(h, "PyDict");
 }
 
 Atom atom_of_dict(pyb::handle d) {
@@ -440,6 +447,7 @@ OpenffContents from_openff_impl(pyb::handle obj) {
     }
     for (pyb::handle item : atom_items) out.atoms.push_back(atom_of_dict(item));
     for (pyb::handle item : bond_items) out.bonds.push_back(bond_of_dict(item));
+    check_bond_indices(out.bonds, out.atoms.size());
     return out;
 }
 
@@ -476,10 +484,9 @@ TrajLists extract_traj_data(pyb::handle input) {
             frame.push_back({atom.pos.x, atom.pos.y, atom.pos.z});
             out.atoms.push_back(AtomInfo{atom.element, atom.res_name, atom.id, 0});
         }
-        std::vector<double> cell;
-        for (const auto& row : system.cell) cell.insert(cell.end(), row.begin(), row.end());
+        const std::array<double, 9> cell = flat_cell(system.cell);
         out.positions.push_back(std::move(frame));
-        out.cells.push_back(std::move(cell));
+        out.cells.emplace_back(cell.begin(), cell.end());
         return out;
     }
 

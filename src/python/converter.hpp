@@ -39,6 +39,10 @@ pyb::object to_rdkit_impl(std::span<const Atom> atoms, std::span<const Bond> bon
 
 MoleculeTemplate extract_rdkit_template(pyb::handle mol, const std::string& name);
 
+// Refuses, with a ValueError, a bond naming an atom at or beyond n_atoms:
+// such a bond would break every later operation on the atoms.
+void check_bond_indices(std::span<const Bond> bonds, std::size_t n_atoms);
+
 // `cell_nm`: nine numbers, one cell vector after the other, in nm.
 // `forcefield`: None for a bare topology.
 pyb::object to_openff_impl(std::span<const Atom> atoms, std::span<const Bond> bonds, std::span<const Vec3> positions,

@@ -15,6 +15,20 @@
 
 namespace zorq::py {
 
+CellRows cell_rows_of(const std::array<double, 9>& flat) {
+    CellRows cell;
+    for (std::size_t r = 0; r < 3; ++r)
+        for (std::size_t c = 0; c < 3; ++c) cell[r][c] = flat[3 * r + c];
+    return cell;
+}
+
+std::array<double, 9> flat_cell(const CellRows& cell) {
+    std::array<double, 9> out{};
+    for (std::size_t r = 0; r < 3; ++r)
+        for (std::size_t c = 0; c < 3; ++c) out[3 * r + c] = cell[r][c];
+    return out;
+}
+
 pyb::object make_system(const CellRows& cell, std::vector<Atom> atoms, std::vector<Bond> bonds) {
     PySystem system;
     system.cell = cell;
@@ -25,21 +39,10 @@ pyb::object make_system(const CellRows& cell, std::vector<Atom> atoms, std::vect
 }
 
 pyb::object make_system(System core) {
-    const std::array<double, 9> rows = core.cell_rows();
-    CellRows cell;
-    for (std::size_t r = 0; r < 3; ++r)
-        for (std::size_t c = 0; c < 3; ++c) cell[r][c] = rows[3 * r + c];
-    return make_system(cell, std::move(core.atoms), std::move(core.bonds));
+    return make_system(cell_rows_of(core.cell_rows()), std::move(core.atoms), std::move(core.bonds));
 }
 
 namespace {
-
-std::array<double, 9> flat_cell(const CellRows& cell) {
-    std::array<double, 9> out{};
-    for (std::size_t r = 0; r < 3; ++r)
-        for (std::size_t c = 0; c < 3; ++c) out[3 * r + c] = cell[r][c];
-    return out;
-}
 
 // A fresh core system with copies of the object's atoms and bonds.
 System core_copy(const PySystem& self) {
@@ -47,6 +50,15 @@ System core_copy(const PySystem& self) {
     core.atoms = self.atoms;
     core.bonds = self.bonds;
     return core;
+}
+
+// Runs `change` on a core copy and keeps the changed atoms; when it
+// throws, the object is left as it was.
+template <class F>
+void change_atoms(PySystem& self, F&& change) {
+    System core = core_copy(self);
+    change(core);
+    self.atoms = std::move(core.atoms);
 }
 
 std::vector<Vec3> positions_of(const std::vector<Atom>& atoms) {
@@ -157,17 +169,13 @@ pyb::object get_dihedrals(PySystem& self, const CallArgs& call) {
 
 pyb::object wrap(PySystem& self, const CallArgs&) {
     ExclusiveBorrow hold(self.borrow_flag);
-    System core = core_copy(self);
-    core.wrap();
-    self.atoms = std::move(core.atoms);
+    change_atoms(self, [](System& core) { core.wrap(); });
     return pyb::none();
 }
 
 pyb::object unwrap_atoms(PySystem& self, const CallArgs&) {
     ExclusiveBorrow hold(self.borrow_flag);
-    System core = core_copy(self);
-    core.unwrap();
-    self.atoms = std::move(core.atoms);
+    change_atoms(self, [](System& core) { core.unwrap(); });
     return pyb::none();
 }
 
@@ -197,10 +205,10 @@ pyb::object get_density(PySystem& self, const CallArgs&) {
 pyb::object relax(PySystem& self, const CallArgs& call) {
     ExclusiveBorrow hold(self.borrow_flag);
     RelaxParams params = relax_params_of(call);
-    System core = core_copy(self);
-    relax::minimize(core, params);
-    core.unwrap();
-    self.atoms = std::move(core.atoms);
+    change_atoms(self, [&](System& core) {
+        relax::minimize(core, params);
+        core.unwrap();
+    });
     return pyb::none();
 }
 
@@ -211,9 +219,7 @@ pyb::object stack(PySystem& self, const CallArgs& call) {
     std::uint32_t axis = to_u32(call[1], call.name(1));
     System core = core_copy(self);
     unwrap(core.stack(core_copy(other), axis), PyExc_RuntimeError);
-    const std::array<double, 9> rows = core.cell_rows();
-    for (std::size_t r = 0; r < 3; ++r)
-        for (std::size_t c = 0; c < 3; ++c) self.cell[r][c] = rows[3 * r + c];
+    self.cell = cell_rows_of(core.cell_rows());
     self.atoms = std::move(core.atoms);
     self.bonds = std::move(core.bonds);
     self.n_atoms = self.atoms.size();
@@ -274,9 +280,7 @@ pyb::object to_file(PySystem& self, const CallArgs& call) {
 
 pyb::object assign_partial_charges(PySystem& self, const CallArgs&) {
     ExclusiveBorrow hold(self.borrow_flag);
-    System core = core_copy(self);
-    core.assign_partial_charges();
-    self.atoms = std::move(core.atoms);
+    change_atoms(self, [](System& core) { core.assign_partial_charges(); });
     return pyb::none();
 }
 

@@ -13,6 +13,10 @@ namespace zorq::py {
 
 using CellRows = std::array<std::array<double, 3>, 3>;
 
+// Nine numbers, one cell vector after the other, as rows and back.
+CellRows cell_rows_of(const std::array<double, 9>& flat);
+std::array<double, 9> flat_cell(const CellRows& cell);
+
 struct PySystem {
     CellRows cell{};  // row i: cell vector i
     std::size_t n_atoms = 0;

@@ -186,9 +186,17 @@ def test_read_back_values_of_the_wrong_kind(change, error):
         zorq.System.from_openff(obj)
 
 
-def test_bond_index_out_of_range_is_refused():
-    obj = openff_like([("X", [("C", 0, 0.0, (0.0, 0.0, 0.0))])], bonds=[(0, -1, 1.0)])
-    with pytest.raises(OverflowError):
+@pytest.mark.parametrize(
+    "bond, error, message",
+    [
+        ((0, -1, 1.0), OverflowError, None),
+        ((0, 2, 1.0), ValueError, r"^Bond \(0, 2\) names an atom beyond the 2 atoms$"),
+        ((5, 1, 1.0), ValueError, r"^Bond \(5, 1\) names an atom beyond the 2 atoms$"),
+    ],
+)
+def test_bond_index_out_of_range_is_refused(bond, error, message):
+    obj = openff_like([("X", [("C", 0, 0.0, (0.0, 0.0, 0.0)), ("H", 0, 0.0, (1.1, 0.0, 0.0))])], bonds=[(0, 1, 1.0), bond])
+    with pytest.raises(error, match=message):
         zorq.System.from_openff(obj)
 
 
