@@ -1,7 +1,9 @@
 // Times the RDF and MSD kernels on one worker and on the full process-wide
 // pool. The pool size is fixed when the pool is first used, so the program
 // runs itself a second time with ZORQ_NUM_THREADS=1 for the one-worker
-// figures.
+// figures. The calling thread only waits while the workers compute, so a
+// pool of n workers keeps n cores busy and the process's CPU time is the
+// workers' time: pairs per CPU second is the rate of one core.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,7 +29,7 @@ constexpr std::size_t kMsdAtoms = 1000, kMsdFrames = 1000;
 
 struct Timing {
     double wall = 0.0;  // s
-    double cpu = 0.0;   // s, all threads of the process
+    double cpu = 0.0;   // s, all threads of the process (the waiting caller adds next to nothing)
 };
 
 double cpu_seconds() {

@@ -88,6 +88,9 @@ TEST(Msd, UnwrappingFollowsBoxCrossings) {
         {"0.6 box is a crossing", {0, 6, 2}, 10.0, -4.0},
         {"half a box is not", {0, 5, 10}, 10.0, 5.0},
         {"several boxes", {0, 27}, 10.0, -3.0},
+        {"several boxes back", {0, -27}, 10.0, 3.0},
+        {"one and a half boxes", {0, 15}, 10.0, 5.0},
+        {"two and a half boxes", {0, -25}, 10.0, -5.0},
         {"no cell", {0, 6, 12}, 0.0, 6.0},
     };
     for (const Case& c : cases) {

@@ -168,6 +168,25 @@ TEST(Rdf, DegenerateInputsGiveDefinedResults) {
               compute_rdf_core(two, box, Rows{0}, Rows{1}, 5.0, 5).g_r);
 }
 
+TEST(Rdf, CentresAndNormAtTheMeanAbsoluteVolume) {
+    // One pair 0.65 apart in a 10 Å cube and in a left-handed 20 Å cell
+    // (determinant -8000): the mean volume is 4500. Reference values from
+    // centre i dr + dr 0.5 and norm (((n_B / V) shell) n_A) F, worked in
+    // Python; (i + 0.5) dr would give 0.65 exactly.
+    const Array3 pos = frames_of({{1, 1, 1, 1.65, 1, 1}, {1, 1, 1, 1.65, 1, 1}});
+    Array3 cells(2, 3, 3);
+    const double h[2][9] = {{10, 0, 0, 0, 10, 0, 0, 0, 10}, {0, 20, 0, 20, 0, 0, 0, 0, 20}};
+    for (std::size_t f = 0; f < 2; ++f) std::copy(h[f], h[f] + 9, &cells(f, 0, 0));
+    const RdfResult res = compute_rdf_core(pos, cells, Rows{0}, Rows{1}, 1.0, 10);
+    EXPECT_EQ(res.r[5], 0.55);
+    EXPECT_EQ(res.r[6], 0.6500000000000001);
+    EXPECT_EQ(res.r[7], 0.7500000000000001);
+    for (std::size_t i = 0; i < 10; ++i) {
+        if (i == 6) EXPECT_EQ(res.g_r[i], 8459.022565907822);
+        else EXPECT_EQ(res.g_r[i], 0.0) << "bin " << i;
+    }
+}
+
 TEST(Rdf, PairAtExactlyTheCutOffIsLeftOut) {
     const Array3 pos = frames_of({{1, 1, 1, 5, 1, 1}});
     for (const auto& h : {cube(20.0), std::array<double, 9>{20, 0, 0, 2, 20, 0, 0, 0, 20}}) {
