@@ -1,7 +1,5 @@
 #include "python/molecule.hpp"
 
-#include <pybind11/numpy.h>
-
 #include <utility>
 
 #include "core/builder/model.hpp"
@@ -10,6 +8,7 @@
 #include "parsers/mol.hpp"
 #include "parsers/mol2.hpp"
 #include "python/args.hpp"
+#include "python/atom_data.hpp"
 #include "python/converter.hpp"
 #include "python/errors.hpp"
 #include "python/relax_args.hpp"
@@ -124,49 +123,28 @@ pyb::object relax(PyMolecule& self, const CallArgs& call) {
 
 pyb::object get_positions(PyMolecule& self, const CallArgs&) {
     SharedBorrow hold(self.borrow_flag);
-    const auto& atoms = self.template_.atoms;
-    pyb::array_t<double> out({static_cast<pyb::ssize_t>(atoms.size()), pyb::ssize_t{3}});
-    double* data = out.mutable_data();
-    for (const Atom& atom : atoms) {
-        *data++ = atom.pos.x;
-        *data++ = atom.pos.y;
-        *data++ = atom.pos.z;
-    }
-    return out;
+    return positions_array(self.template_.atoms);
 }
 
 pyb::object get_bonds(PyMolecule& self, const CallArgs&) {
     SharedBorrow hold(self.borrow_flag);
-    pyb::list out;
-    for (const Bond& bond : self.template_.bonds) out.append(pyb::make_tuple(bond.i, bond.j, bond.order));
-    return out;
+    return bond_tuples(self.template_.bonds);
 }
 
 pyb::object get_charges(PyMolecule& self, const CallArgs&) {
     SharedBorrow hold(self.borrow_flag);
-    pyb::list out;
-    for (const Atom& atom : self.template_.atoms) out.append(atom.charge);
-    return out;
+    return charge_list(self.template_.atoms);
 }
 
 pyb::object get_elements(PyMolecule& self, const CallArgs&) {
     SharedBorrow hold(self.borrow_flag);
-    pyb::list out;
-    for (const Atom& atom : self.template_.atoms) out.append(atom.element);
-    return out;
+    return element_list(self.template_.atoms);
 }
 
 pyb::object assign_partial_charges(PyMolecule& self, const CallArgs&) {
     ExclusiveBorrow hold(self.borrow_flag);
     self.template_.assign_partial_charges();
     return pyb::none();
-}
-
-std::vector<Vec3> positions_of(const std::vector<Atom>& atoms) {
-    std::vector<Vec3> out;
-    out.reserve(atoms.size());
-    for (const Atom& atom : atoms) out.push_back(atom.pos);
-    return out;
 }
 
 pyb::object to_rdkit(PyMolecule& self, const CallArgs&) {

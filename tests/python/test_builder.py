@@ -239,8 +239,20 @@ def test_load_recipe_replaces_the_recipe_and_keeps_templates(tmp_path):
 
 
 def test_build_system_refuses_a_missing_recipe(tmp_path):
-    with pytest.raises(RuntimeError, match="^Failed to load recipe: "):
-        zorq.build_system(str(tmp_path / "missing.yaml"))
+    path = tmp_path / "missing.yaml"
+    with pytest.raises(RuntimeError) as info:
+        zorq.build_system(str(path))
+    assert str(info.value) == f'Failed to load recipe: Failed to read recipe file: "{path}"'
+
+
+def test_second_build_reuses_the_templates_parsed_by_the_first():
+    # Parsing starts from random coordinates, so a template parsed again
+    # would change the placed molecule's internal distances (by ~1e-4 Å).
+    builder = zorq.Builder([30, 30, 30])
+    builder.add_molecule_smiles("E", 1, "CCO")
+    first = builder.build().get_all_distances(mic=True)
+    second = builder.build().get_all_distances(mic=True)
+    np.testing.assert_allclose(second, first, atol=1e-9)
 
 
 # ---- add_template ---------------------------------------------------------------------------

@@ -318,6 +318,32 @@ def test_relax_restores_a_stretched_bond_and_keeps_the_molecule_whole(capfd):
     assert bond_lengths(mol).max() < 1.6
 
 
+def mol2_atom_numbers(path):
+    lines = path.read_text().splitlines()
+    start = lines.index("@<TRIPOS>ATOM") + 1
+    end = lines.index("@<TRIPOS>BOND")
+    return [int(line.split()[0]) for line in lines[start:end]]
+
+
+def test_relax_numbers_the_atoms_in_order(tmp_path):
+    # Atom numbers out of order in the file; bonds name atoms by position.
+    source = tmp_path / "water.mol2"
+    source.write_text(
+        "@<TRIPOS>MOLECULE\nWAT\n 3 2 0 0 0\nSMALL\nNO_CHARGES\n\n@<TRIPOS>ATOM\n"
+        "      3 O     0.0000  0.0000  0.0000 O.3  1 WAT  0.0\n"
+        "      1 H1    0.9572  0.0000  0.0000 H    1 WAT  0.0\n"
+        "      2 H2   -0.2400  0.9266  0.0000 H    1 WAT  0.0\n"
+        "@<TRIPOS>BOND\n     1     1     2    1\n     2     1     3    1\n")
+    mol = zorq.Molecule.from_file(str(source))
+    before, after = tmp_path / "before.mol2", tmp_path / "after.mol2"
+    mol.to_file(str(before))
+    mol.relax(steps=10, verbose=False)
+    mol.to_file(str(after))
+    assert mol2_atom_numbers(before) == [3, 1, 2]
+    assert mol2_atom_numbers(after) == [1, 2, 3]
+    assert mol.get_elements() == ["O", "H", "H"]
+
+
 def test_relax_prints_its_report_when_verbose(capfd):
     zorq.Molecule.from_smiles("CO").relax(steps=5)
     assert capfd.readouterr().out != ""
