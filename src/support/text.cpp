@@ -30,6 +30,13 @@ std::string fmt_float(double v) {
     return std::string(buf, res.ptr);
 }
 
+std::string fmt_float(float v) {
+    if (!std::isfinite(v)) return non_finite(static_cast<double>(v));
+    char buf[128];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return std::string(buf, res.ptr);
+}
+
 std::string fmt_fixed(double v, int decimals) {
     if (!std::isfinite(v)) return non_finite(v);
     std::vector<char> buf(static_cast<std::size_t>(decimals) + 400);

@@ -22,6 +22,9 @@ namespace zorq::text {
 // `{}` of a float: shortest round-trip decimal, never an exponent, no
 // fractional part when whole (1.0 -> "1"); NaN, inf, -inf.
 std::string fmt_float(double v);
+// The same for a 32-bit float: the shortest text that reads back to the
+// same float (0.1f -> "0.1", not the digits of its double).
+std::string fmt_float(float v);
 
 // `{:.N}` of a float: fixed point with `decimals` digits, correctly rounded.
 std::string fmt_fixed(double v, int decimals);
@@ -46,7 +49,7 @@ inline std::string to_text(std::string_view s) { return std::string(s); }
 inline std::string to_text(const char* s) { return std::string(s); }
 inline std::string to_text(const std::string& s) { return s; }
 inline std::string to_text(double v) { return fmt_float(v); }
-inline std::string to_text(float v) { return fmt_float(static_cast<double>(v)); }
+inline std::string to_text(float v) { return fmt_float(v); }
 template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char>)
 std::string to_text(T v) {

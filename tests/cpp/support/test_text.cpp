@@ -18,6 +18,8 @@ TEST(Text, FloatPlainForm) {
                  {std::numeric_limits<double>::infinity(), "inf"},
                  {-std::numeric_limits<double>::infinity(), "-inf"}};
     for (const auto& c : cases) EXPECT_EQ(fmt_float(c.v), c.text);
+    // A 32-bit float prints its own shortest form, not that of its double.
+    EXPECT_EQ(format("{} {} {}", 0.1f, -1.5f, 1e-7f), "0.1 -1.5 0.0000001");
     EXPECT_EQ(fmt_fixed(2.0 / 3.0, 4), "0.6667");
     EXPECT_EQ(fmt_fixed(0.125, 2), "0.12");  // exact binary value, ties to even
     EXPECT_EQ(fmt_fixed(1.0, 0), "1");
