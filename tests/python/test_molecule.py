@@ -163,11 +163,12 @@ def test_to_file_mol_is_titled_and_reads_back(tmp_path):
 
 
 def test_to_file_mol2_has_no_cell_and_reads_back(tmp_path):
-    mol = zorq.Molecule.from_smiles("c1ccccc1")
+    mol = zorq.Molecule.from_smiles("c1ccccc1", name="BENZENE")
     path = tmp_path / "benzene.mol2"
     mol.to_file(str(path))
     text = path.read_text()
     assert "@<TRIPOS>CRYSIN" not in text
+    assert "BENZENE" not in text  # the name titles MOL files only
     ref = Chem.MolFromMol2File(str(path), removeHs=False)
     assert ref.GetNumAtoms() == 12
     np.testing.assert_allclose(ref.GetConformer().GetPositions(), mol.get_positions(), atol=1e-4)
