@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
-#include <unistd.h>
-
+#include "../builder/temp_dir.hpp"
 #include "parsers/gromacs.hpp"
 
 namespace zorq::parsers {
@@ -12,15 +8,12 @@ namespace {
 
 std::string data(const char* name) { return std::string(ZORQ_TEST_DATA) + "/" + name; }
 
-std::string temp_gro(const std::string& name, const std::string& content) {
-    const auto path = std::filesystem::temp_directory_path() / ("zorq_gro_" + std::to_string(::getpid()) + "_" + name);
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
-}
+// Files written on the spot go to a directory of their own.
+class Gromacs : public TempDirTest {};
 
 const std::string kAtomLine = "    1SOL     OW    1   0.100   0.200   0.300\n";
 
-TEST(Gromacs, TwoFramesInAngstrom) {
+TEST_F(Gromacs, TwoFramesInAngstrom) {
     auto traj = GromacsTrajectory::open(data("gromacs_two_frames.gro"));
     ASSERT_TRUE(traj.has_value()) << traj.error().message();
     ASSERT_EQ(traj->atoms.size(), 8u);
@@ -50,14 +43,14 @@ TEST(Gromacs, TwoFramesInAngstrom) {
     EXPECT_FALSE(traj->next().has_value());
 }
 
-TEST(Gromacs, FrameWithoutBoxLineIsNotReturned) {
+TEST_F(Gromacs, FrameWithoutBoxLineIsNotReturned) {
     auto traj = GromacsTrajectory::open(data("gromacs_truncated.gro"));
     ASSERT_TRUE(traj.has_value()) << traj.error().message();
     EXPECT_TRUE(traj->next().has_value());
     EXPECT_FALSE(traj->next().has_value());
 }
 
-TEST(Gromacs, ElementGuess) {
+TEST_F(Gromacs, ElementGuess) {
     const std::pair<const char*, const char*> cases[] = {
         {"CA", "Ca"}, {"OW", "O"},  {"HW1", "H"}, {"C1", "C"}, {"NA", "Na"}, {"CL", "Cl"}, {"", "X"},
         {"HG1", "Hg"}, {"C12", "C"}, {"1HB", "X"}, {" cl ", "Cl"}, {"ZZ", "X"}, {"Q", "X"}, {"é", "X"},
@@ -65,7 +58,7 @@ TEST(Gromacs, ElementGuess) {
     for (const auto& [name, element] : cases) EXPECT_EQ(guess_element(name), element) << name;
 }
 
-TEST(Gromacs, OpenFailures) {
+TEST_F(Gromacs, OpenFailures) {
     const std::string nineteen = kAtomLine.substr(0, 19);
     const std::pair<std::string, std::string> cases[] = {
         {"", "Empty GRO file"},
@@ -79,7 +72,7 @@ TEST(Gromacs, OpenFailures) {
     };
     int k = 0;
     for (const auto& [text, message] : cases) {
-        auto traj = GromacsTrajectory::open(temp_gro("bad" + std::to_string(k++), text));
+        auto traj = GromacsTrajectory::open(write("bad" + std::to_string(k++), text));
         ASSERT_FALSE(traj.has_value()) << message;
         EXPECT_EQ(traj.error().message(), message);
     }
@@ -88,14 +81,14 @@ TEST(Gromacs, OpenFailures) {
     EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
 }
 
-TEST(Gromacs, NineteenCharactersAndALineFeedPassOpen) {
-    auto traj = GromacsTrajectory::open(temp_gro("nineteen", "title\n1\n" + kAtomLine.substr(0, 19) + "\n"));
+TEST_F(Gromacs, NineteenCharactersAndALineFeedPassOpen) {
+    auto traj = GromacsTrajectory::open(write("nineteen", "title\n1\n" + kAtomLine.substr(0, 19) + "\n"));
     ASSERT_TRUE(traj.has_value()) << traj.error().message();
     EXPECT_EQ(traj->atoms[0].element, "O");
     EXPECT_EQ(traj->atoms[0].res_name, "SOL");
 }
 
-TEST(Gromacs, DamagedFramesEndTheIteration) {
+TEST_F(Gromacs, DamagedFramesEndTheIteration) {
     const std::string box = "   1.0 1.0 1.0\n";
     const std::string good = "t\n1\n" + kAtomLine + box;
     struct Case {
@@ -111,7 +104,7 @@ TEST(Gromacs, DamagedFramesEndTheIteration) {
         {"short coordinate line", good + "t\n2\n" + kAtomLine + "    2SOL    HW1    2\n" + box, 2, 1},
     };
     for (const Case& c : cases) {
-        auto traj = GromacsTrajectory::open(temp_gro(c.what, c.text));
+        auto traj = GromacsTrajectory::open(write(c.what, c.text));
         ASSERT_TRUE(traj.has_value()) << c.what << ": " << traj.error().message();
         std::vector<GromacsFrame> frames;
         while (auto f = traj->next()) frames.push_back(std::move(*f));

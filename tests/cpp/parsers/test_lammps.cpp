@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
-#include <unistd.h>
-
+#include "../builder/temp_dir.hpp"
 #include "parsers/lammps.hpp"
 
 namespace zorq::parsers {
@@ -12,12 +8,8 @@ namespace {
 
 std::string data(const char* name) { return std::string(ZORQ_TEST_DATA) + "/" + name; }
 
-// A dump written on the spot for one failure case.
-std::string temp_dump(const std::string& name, const std::string& content) {
-    const auto path = std::filesystem::temp_directory_path() / ("zorq_lammps_" + std::to_string(::getpid()) + "_" + name);
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
-}
+// Dumps written on the spot go to a directory of their own.
+class LammpsDump : public TempDirTest {};
 
 std::string dump(const std::string& bounds, const std::string& columns, const std::string& atoms) {
     return "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n1\nITEM: BOX BOUNDS pp pp pp\n" + bounds +
@@ -32,7 +24,7 @@ void expect_vec(const Vec3& got, double x, double y, double z) {
     EXPECT_NEAR(got.z, z, 1e-12);
 }
 
-TEST(LammpsDump, OrthogonalFramesReadAsWritten) {
+TEST_F(LammpsDump, OrthogonalFramesReadAsWritten) {
     auto frames = parse_dump_file(data("lammps_orthogonal.dump"));
     ASSERT_TRUE(frames.has_value()) << frames.error().message();
     ASSERT_EQ(frames->size(), 2u);
@@ -67,14 +59,14 @@ TEST(LammpsDump, OrthogonalFramesReadAsWritten) {
     }
 }
 
-TEST(LammpsDump, ScaledCoordinatesSpanTheBox) {
+TEST_F(LammpsDump, ScaledCoordinatesSpanTheBox) {
     auto frames = parse_dump_file(data("lammps_scaled.dump"));
     ASSERT_TRUE(frames.has_value()) << frames.error().message();
     expect_vec((*frames)[0].positions[0], 5, 5, 5);
     expect_vec((*frames)[0].positions[1], 1, 2, 3);
 }
 
-TEST(LammpsDump, TriclinicTiltsEnterPositionsAndCell) {
+TEST_F(LammpsDump, TriclinicTiltsEnterPositionsAndCell) {
     auto frames = parse_dump_file(data("lammps_triclinic.dump"));
     ASSERT_TRUE(frames.has_value()) << frames.error().message();
     const LammpsFrame& f = (*frames)[0];
@@ -93,7 +85,7 @@ TEST(LammpsDump, TriclinicTiltsEnterPositionsAndCell) {
     EXPECT_EQ(atoms[1].type_id, 7u);
 }
 
-TEST(LammpsDump, ColumnStylesAndBoundTokens) {
+TEST_F(LammpsDump, ColumnStylesAndBoundTokens) {
     struct Case {
         const char* name;
         std::string text;
@@ -107,13 +99,13 @@ TEST(LammpsDump, ColumnStylesAndBoundTokens) {
         {"plus_type", dump(kBounds, "id type x y z", "1 +3 1 2 3\n"), {1, 2, 3}},
     };
     for (const Case& c : cases) {
-        auto frames = parse_dump_file(temp_dump(c.name, c.text));
+        auto frames = parse_dump_file(write(c.name, c.text));
         ASSERT_TRUE(frames.has_value()) << c.name << ": " << frames.error().message();
         expect_vec((*frames)[0].positions[0], c.expected.x, c.expected.y, c.expected.z);
     }
 }
 
-TEST(LammpsDump, DamagedDumpsFailWithTheirMessages) {
+TEST_F(LammpsDump, DamagedDumpsFailWithTheirMessages) {
     const std::pair<std::string, std::string> cases[] = {
         {dump(kBounds, "id x y z", "1 1 2 3\n"), "No type col"},
         {dump(kBounds, "id type x z", "1 1 1 3\n"), "No y col"},
@@ -131,30 +123,30 @@ TEST(LammpsDump, DamagedDumpsFailWithTheirMessages) {
     };
     int k = 0;
     for (const auto& [text, message] : cases) {
-        auto frames = parse_dump_file(temp_dump("bad" + std::to_string(k++), text));
+        auto frames = parse_dump_file(write("bad" + std::to_string(k++), text));
         ASSERT_FALSE(frames.has_value()) << message;
         EXPECT_EQ(frames.error().message(), message);
     }
 }
 
-TEST(LammpsDump, TruncatedFrameFailsTheRead) {
+TEST_F(LammpsDump, TruncatedFrameFailsTheRead) {
     auto frames = parse_dump_file(data("lammps_truncated.dump"));
     ASSERT_FALSE(frames.has_value());
     EXPECT_EQ(frames.error().message(), "Incomplete atom line");
 }
 
-TEST(LammpsDump, MissingAndEmptyFiles) {
+TEST_F(LammpsDump, MissingAndEmptyFiles) {
     auto missing = parse_dump_file(data("no_such_file.dump"));
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
 
-    auto empty = parse_dump_file(temp_dump("empty", "no frame here\n"));
+    auto empty = parse_dump_file(write("empty", "no frame here\n"));
     ASSERT_TRUE(empty.has_value());
     EXPECT_TRUE(empty->empty());
     EXPECT_FALSE(traj_to_ndarray(*empty).has_value());
 }
 
-TEST(LammpsDump, ConversionRefusesAFrameShorterThanTheFirst) {
+TEST_F(LammpsDump, ConversionRefusesAFrameShorterThanTheFirst) {
     LammpsFrame big, small;
     big.n_atoms = 2;
     big.positions = {{0, 0, 0}, {1, 1, 1}};
