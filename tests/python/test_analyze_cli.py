@@ -24,6 +24,7 @@ def run(argv, program=RUN_ANALYZE):
     """Runs the command on the full argument list in a child interpreter."""
     env = dict(os.environ)
     env.pop("ZORQ_NUM_THREADS", None)
+    env.pop("PYTHONUNBUFFERED", None)  # standard output buffered as it is by default
     return subprocess.run([sys.executable, "-c", program, *map(str, argv)], env=env, capture_output=True, text=True)
 
 
@@ -225,7 +226,7 @@ def small_dump(tmp_path):
         (["zorq-analyze", "rdf", "{traj}", "-q", "O", "--bins", "1.5"], "invalid digit found in string"),
         (["zorq-analyze", "rdf", "{traj}", "-q", "O", "--rmax", "0x10"], "invalid float literal"),
         (["zorq-analyze", "--threads", "abc", "msd", "{traj}", "-q", "O"], "--threads"),
-        (["zorq-analyze", "stats", "{traj}"], "subcommand"),
+        (["zorq-analyze", "stats", "{traj}"], "stats"),
         (["zorq-analyze", "help", "stats"], "stats"),
     ],
 )
@@ -322,3 +323,19 @@ def test_build_usage_errors_and_version_end_the_interpreter():
     assert "--recipe" in missing_recipe.stderr
     version = run(["zorq-build", "--version"], RUN_BUILD)
     assert (version.returncode, version.stdout) == (0, "zorq-build 0.9.7\n")
+
+
+
+def test_build_lines_reach_standard_output_before_the_call_returns(tmp_path):
+    recipe = tmp_path / "water.yaml"
+    recipe.write_text("system: {density: 0, cell_shape: [10, 10, 10]}\n"
+                      "components:\n  - {name: w, role: molecule, input: {smiles: O}, count: 2}\n")
+    out = tmp_path / "water.mol2"
+    # Written straight to the descriptor: it comes last only if every line came before it.
+    program = RUN_BUILD + "; import os; os.write(1, b'returned\\n')"
+    lines = stdout_lines(run(["zorq-build", "-r", recipe, "-o", out, "-t", "3"], program))
+    assert lines[1:4] == ["--- zorq-build ---", "Threads: 3", f'Reading recipe from "{recipe}"']
+    # Two waters of three atoms and two bonds each.
+    assert lines[-10:] == ["", "Building system...", "Optimizing template for w...", "Starting molecule placement...",
+                           "Finished placement (Total 6 atoms).", "System built successfully.", "  Atoms: 6",
+                           "  Bonds: 4", f'Saved to "{out}"', "returned"]

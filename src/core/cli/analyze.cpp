@@ -114,9 +114,13 @@ Status save(const std::optional<std::string>& output, const char* header, const 
     return {};
 }
 
+Result<TrajData> read_trajectory(const std::string& input) {
+    say(text::format("Reading trajectory: {}...", input));
+    return load_trajectory(input);
+}
+
 Status run_command(const RdfCommand& cmd, std::size_t threads) {
-    say(text::format("Reading trajectory: {}...", cmd.input));
-    auto traj = load_trajectory(cmd.input);
+    auto traj = read_trajectory(cmd.input);
     if (!traj) return std::unexpected(std::move(traj.error()));
 
     const SelectionEngine engine(traj->atoms);
@@ -135,8 +139,7 @@ Status run_command(const RdfCommand& cmd, std::size_t threads) {
 }
 
 Status run_command(const MsdCommand& cmd, std::size_t threads) {
-    say(text::format("Reading trajectory: {}...", cmd.input));
-    auto traj = load_trajectory(cmd.input);
+    auto traj = read_trajectory(cmd.input);
     if (!traj) return std::unexpected(std::move(traj.error()));
 
     const SelectionEngine engine(traj->atoms);

@@ -2,8 +2,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 
 #include "core/cli/args.hpp"
@@ -14,17 +12,7 @@ namespace zorq::cli {
 namespace {
 
 constexpr const char* kName = "zorq-analyze";
-constexpr const char* kVersion = "0.9.7";
 constexpr const char* kAbout = "Zorqel Toolkit - Analyzer";
-constexpr const char* kBanner = "Zorqel Toolkit Builder: molecules, ions and polymer chains packed into periodic boxes";
-constexpr int kUsageErrorStatus = 2;
-
-[[noreturn]] void end_process(int status) {
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(nullptr);
-    std::exit(status);
-}
 
 // Floats are read with the toolkit's own reader, which accepts the same
 // syntax everywhere (no hexadecimal, no blanks).
@@ -58,14 +46,12 @@ CLI::Option* add_input_option(CLI::App& app, std::string& target) {
 AnalyzeCli parse_analyze_args(const std::vector<std::string>& args) {
     AnalyzeCli cli{RdfCommand{}, std::nullopt};
     CLI::App app(kAbout, kName);
-    app.set_help_flag("-h,--help", "Print help");
-    app.set_version_flag("-V,--version", std::string(kName) + " " + kVersion, "Print version");
     app.require_subcommand(1);
     // Subcommands hand options they do not know to the top level, so that
     // --threads is accepted after the subcommand name too.
     app.fallthrough();
-    add_unsigned_option(app, "-t,--threads", cli.threads, "Number of threads (default: 4 or ZORQ_NUM_THREADS)")
-        ->type_name("THREADS");
+    add_threads_option(app, cli.threads);
+    add_help_and_version(app);
 
     RdfCommand rdf;
     std::optional<std::size_t> bins;
@@ -105,7 +91,7 @@ AnalyzeCli parse_analyze_args(const std::vector<std::string>& args) {
         std::cerr << app.help();
         end_process(kUsageErrorStatus);
     }
-    parse_or_exit(app, args, kBanner);
+    parse_or_exit(app, args);
 
     if (help_cmd->parsed()) {
         if (topic.empty()) {

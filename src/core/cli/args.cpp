@@ -5,29 +5,33 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "core/cli/threads.hpp"
 #include "support/text.hpp"
 
 namespace zorq::cli {
 
 namespace {
 
-constexpr int kUsageErrorStatus = 2;
-
 std::string usage_error(const CLI::App* app, const CLI::Error& e) {
     return "error: " + std::string(e.what()) + "\n\n" + CLI::Formatter().make_usage(app, app->get_name()) +
            "\nFor more information, try '--help'.\n";
 }
 
-[[noreturn]] void end_process(int status) {
+}  // namespace
+
+void end_process(int status) {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
     std::exit(status);
 }
 
-}  // namespace
+void add_help_and_version(CLI::App& app) {
+    app.set_help_flag("-h,--help", "Print help");
+    app.set_version_flag("-V,--version", app.get_name() + " " + kVersion, "Print version");
+}
 
-void parse_or_exit(CLI::App& app, const std::vector<std::string>& args, const std::string& long_about) {
+void parse_or_exit(CLI::App& app, const std::vector<std::string>& args) {
     app.failure_message(usage_error);
     // The parser takes the arguments after the program name, last first.
     std::vector<std::string> rest;
@@ -37,9 +41,16 @@ void parse_or_exit(CLI::App& app, const std::vector<std::string>& args, const st
         long_help = std::find(args.begin() + 1, args.end(), "--help") != args.end();
     }
     try {
-        app.parse(std::move(rest));
+        try {
+            app.parse(std::move(rest));
+        } catch (const CLI::RequiredError&) {
+            // The parser checks requirements before leftovers; an argument
+            // that belongs nowhere is the first thing to report.
+            if (app.remaining_size(true) == 0) throw;
+            throw CLI::ExtrasError(app.remaining(true));
+        }
     } catch (const CLI::ParseError& e) {
-        if (e.get_name() == "CallForHelp" && long_help && !long_about.empty()) app.description(long_about);
+        if (e.get_name() == "CallForHelp" && long_help) app.description(kBanner);
         const int code = app.exit(e);
         end_process(code == 0 ? 0 : kUsageErrorStatus);
     }
@@ -57,6 +68,12 @@ CLI::Option* add_unsigned_option(CLI::App& app, const std::string& names, std::o
         names, [&target](const std::string& value) { target = text::parse_uint<std::size_t>(value).value(); }, help);
     option->check(is_unsigned);
     return option;
+}
+
+CLI::Option* add_threads_option(CLI::App& app, std::optional<std::size_t>& threads) {
+    return add_unsigned_option(app, "-t,--threads", threads,
+                               std::string("Number of threads (default: 4 or ") + kThreadCountVariable + ")")
+        ->type_name("THREADS");
 }
 
 }  // namespace zorq::cli

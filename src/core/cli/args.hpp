@@ -11,17 +11,35 @@
 
 namespace zorq::cli {
 
+inline constexpr const char* kVersion = "0.9.7";
+inline constexpr int kUsageErrorStatus = 2;
+
+// The first line a build run prints, and the about text of both commands'
+// --help.
+inline constexpr const char* kBanner =
+    "Zorqel Toolkit Builder: molecules, ions and polymer chains packed into periodic boxes";
+
+// Flushes both output streams and ends the process with `status`.
+[[noreturn]] void end_process(int status);
+
+// -h/--help and -V/--version ("<name> 0.9.7"); added after a command's own
+// options so that help lists them last.
+void add_help_and_version(CLI::App& app);
+
 // Parses a full argument list (the first element is the program name and is
 // skipped; an empty list is like one holding only the name). A usage error
 // prints the parser's message and the usage line on standard error and ends
 // the process with status 2; help and version requests print to standard
-// output and end it with status 0. `long_about`, when not empty, replaces
-// the description in the --help form of the help.
-void parse_or_exit(CLI::App& app, const std::vector<std::string>& args, const std::string& long_about = "");
+// output and end it with status 0. The --help form of the help shows the
+// banner in place of the short about text.
+void parse_or_exit(CLI::App& app, const std::vector<std::string>& args);
 
 // An option whose value is an unsigned decimal number of machine-word size
 // with at most one leading '+'; anything else is a usage error.
 CLI::Option* add_unsigned_option(CLI::App& app, const std::string& names, std::optional<std::size_t>& target,
                                  const std::string& help);
+
+// -t/--threads THREADS, the requested worker-thread count.
+CLI::Option* add_threads_option(CLI::App& app, std::optional<std::size_t>& threads);
 
 }  // namespace zorq::cli

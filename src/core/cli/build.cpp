@@ -16,9 +16,7 @@ namespace zorq::cli {
 namespace {
 
 constexpr const char* kName = "zorq-build";
-constexpr const char* kVersion = "0.9.7";
 constexpr const char* kAbout = "Zorqel Toolkit - Builder";
-constexpr const char* kBanner = "Zorqel Toolkit Builder: molecules, ions and polymer chains packed into periodic boxes";
 
 struct Args {
     std::string recipe;
@@ -35,28 +33,33 @@ Args parse(const std::vector<std::string>& argv) {
            "-o,--output", [&args](const std::string& path) { args.output = path; },
            "Output file path (e.g., system.mol2)")
         ->type_name("OUTPUT");
-    app.add_flag("--relax", args.relax, "Run quick relaxation after building");
-    add_unsigned_option(app, "-t,--threads", args.threads, "Number of threads (default: 4 or ZORQ_NUM_THREADS)")
-        ->type_name("THREADS");
-    // Declared last so that help lists them after the command's own options.
-    app.set_help_flag("-h,--help", "Print help");
-    app.set_version_flag("-V,--version", std::string(kName) + " " + kVersion, "Print version");
-    parse_or_exit(app, argv, kBanner);
+    app.add_flag("--relax", args.relax, "Run quick relaxation after building")->disable_flag_override();
+    add_threads_option(app, args.threads);
+    add_help_and_version(app);
+    parse_or_exit(app, argv);
     return args;
 }
 
-void say(const std::string& line) { text::print_stdout(line + "\n"); }
+void say(const std::string& line) { text::print_stdout(line + "\n", true); }
+
+// Drops trailing separators and "." components, which name no further
+// directory ("a/b/." and "a/b/" are "a/b").
+std::string_view trim_tail(std::string_view path) {
+    for (;;) {
+        if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+        else if (path.size() > 1 && path.ends_with("/.")) path.remove_suffix(1);
+        else return path;
+    }
+}
 
 // The recipe path without its last component; a path with no parent at all
 // (empty, or a root) gives ".".
 std::filesystem::path base_directory(const std::string& recipe) {
-    std::string_view p = recipe;
-    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+    const std::string_view p = trim_tail(recipe);
     if (p.empty() || p == "/") return ".";
     const std::size_t slash = p.find_last_of('/');
     if (slash == std::string_view::npos) return {};
-    std::string_view parent = p.substr(0, slash);
-    while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
+    const std::string_view parent = trim_tail(p.substr(0, slash));
     return parent.empty() ? std::filesystem::path("/") : std::filesystem::path(parent);
 }
 
@@ -65,7 +68,7 @@ std::string optional_index(const std::optional<std::size_t>& index) {
 }
 
 Status print_summary(const Recipe& recipe) {
-    text::print_stdout("\nSystem Summary:\n");
+    text::print_stdout("\nSystem Summary:\n", true);
     say(text::format("  Target Density: {} g/cm^3", recipe.system.density));
     if (const auto& shape = recipe.system.cell_shape) {
         say("  Cell Shape: [" + text::fmt_fixed((*shape)[0], 2) + ", " + text::fmt_fixed((*shape)[1], 2) + ", " +
@@ -159,7 +162,7 @@ Status run_build_cli(const std::vector<std::string>& argv) {
     if (auto loaded = load_templates(builder, *recipe, base_directory(args.recipe)); !loaded) return loaded;
 
     builder.recipe = std::move(*recipe);
-    text::print_stdout("\nBuilding system...\n");
+    text::print_stdout("\nBuilding system...\n", true);
     if (auto built = builder.build(); !built) return built;
     if (!builder.system) return fail("Failed to build system");
     System& system = *builder.system;

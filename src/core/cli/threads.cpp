@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t kFallbackThreads = 4;
 
 std::size_t count_from_environment() {
-    auto value = text::env_var("ZORQ_NUM_THREADS");
+    auto value = text::env_var(kThreadCountVariable);
     if (!value || !text::is_valid_utf8(*value)) return kFallbackThreads;
     return text::parse_uint<std::size_t>(*value).value_or(kFallbackThreads);
 }

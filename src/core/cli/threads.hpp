@@ -6,6 +6,9 @@
 
 namespace zorq::cli {
 
+// The environment variable that gives the count when no option does.
+inline constexpr const char* kThreadCountVariable = "ZORQ_NUM_THREADS";
+
 // The requested count: the option when given (0 included), else
 // ZORQ_NUM_THREADS read as an unsigned decimal number, else 4. Tries to
 // create the process-wide pool with it (0: the pool's default size) and

@@ -114,8 +114,10 @@ TEST(BuildCliExit, UsageErrorsEndTheProcessWithStatusTwo) {
     const Case cases[] = {
         {{"zorq-build"}, "--recipe"},
         {{}, "--recipe"},
-        {{"-r", "recipe.yaml"}, "error: "},
+        // Without a program name the -r is taken as one, and the path is left over.
+        {{"-r", "recipe.yaml"}, "recipe.yaml"},
         {{"zorq-build", "-r", "x.yaml", "--bogus"}, "--bogus"},
+        {{"zorq-build", "-r", "x.yaml", "--relax=false"}, "relax"},
         {{"zorq-build", "-r"}, "--recipe"},
         {{"zorq-build", "-r", "x.yaml", "-t", "-2"}, "invalid digit found in string"},
         {{"zorq-build", "-r", "x.yaml", "--threads", "abc"}, "invalid digit found in string"},
@@ -294,6 +296,19 @@ TEST_F(BuildCliTest, BareRecipeNameLooksUpTemplatesInTheWorkingDirectory) {
     ASSERT_TRUE(status) << status.error().message();
     EXPECT_TRUE(has_line(printed, "Loading template for w: \"mol.mol2\""));
     EXPECT_TRUE(has_line(printed, "  Atoms: 6"));
+}
+
+TEST_F(BuildCliTest, TemplateFilesAreLookedUpBesideTheRecipe) {
+    write("inputs/mol.mol2", kWaterMol2);
+    write("inputs/recipe.yaml",
+          "system: {density: 0}\ncomponents:\n  - {name: w, role: molecule, input: {file: mol.mol2}}\n");
+    // Repeated separators and "." components name no further directory.
+    for (const std::string recipe : {"inputs/recipe.yaml", "inputs//recipe.yaml", "inputs/./recipe.yaml"}) {
+        Status status;
+        std::string printed = run({"zorq-build", "-r", path(recipe)}, status);
+        ASSERT_TRUE(status) << recipe << ": " << status.error().message();
+        EXPECT_TRUE(has_line(printed, "Loading template for w: \"" + path("inputs") + "/mol.mol2\"")) << printed;
+    }
 }
 
 TEST_F(BuildCliTest, FailuresAreReturned) {
