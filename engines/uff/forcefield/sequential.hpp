@@ -48,7 +48,6 @@ public:
         lo_ = std::min(lo_, atom);
         hi_ = std::max(hi_, atom + 1);
     }
-    const Vec3& force(std::size_t atom) const { return forces_[atom]; }
 
     void clear();
     // Adds the forces into the atoms' force fields.
