@@ -33,16 +33,31 @@ Pool::Pool(std::size_t threads) {
     std::size_t started = 0;
     std::condition_variable all_started;
     workers_.reserve(threads);
-    for (std::size_t k = 0; k < threads; ++k) {
-        workers_.emplace_back([this, &started, &all_started] {
-            tls_worker_of = this;
-            {
-                std::lock_guard lock(mutex_);
-                ++started;
-            }
-            all_started.notify_one();
-            worker_loop();
-        });
+    try {
+        for (std::size_t k = 0; k < threads; ++k) {
+            workers_.emplace_back([this, &started, &all_started] {
+                tls_worker_of = this;
+                {
+                    // Notified under the lock: once the constructor sees the
+                    // count it returns, and `started` and `all_started` go.
+                    std::lock_guard lock(mutex_);
+                    ++started;
+                    all_started.notify_one();
+                }
+                worker_loop();
+            });
+        }
+    } catch (...) {
+        // A thread that cannot be started: stop the ones that run, then
+        // report the failure.
+        {
+            std::unique_lock lock(mutex_);
+            all_started.wait(lock, [&] { return started == workers_.size(); });
+            stopping_ = true;
+        }
+        work_ready_.notify_all();
+        for (auto& t : workers_) t.join();
+        throw;
     }
     std::unique_lock lock(mutex_);
     all_started.wait(lock, [&] { return started == threads; });
