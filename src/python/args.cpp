@@ -130,24 +130,36 @@ std::string str_of(pyb::handle h) {
     return std::string(data, static_cast<std::size_t>(size));
 }
 
+namespace {
+
+void require_sequence(pyb::handle h) {
+    if (!PySequence_Check(h.ptr())) raise_type_error("'" + python_type_name(h) + "' object cannot be converted to 'Sequence'");
+}
+
+}  // namespace
+
 std::vector<pyb::handle> sequence_of(pyb::handle h, std::vector<pyb::object>& keep_alive) {
     if (PyUnicode_Check(h.ptr())) raise_type_error("Can't extract `str` to `Vec`");
-    if (!PySequence_Check(h.ptr())) raise_type_error("'" + python_type_name(h) + "' object cannot be converted to 'Sequence'");
-    Py_ssize_t n = PySequence_Size(h.ptr());
-    if (n < 0) throw_pending();
+    require_sequence(h);
+    // The items are those the sequence's iterator yields; its length is
+    // only a size hint.
     std::vector<pyb::handle> out;
-    out.reserve(static_cast<std::size_t>(n));
-    for (Py_ssize_t k = 0; k < n; ++k) {
-        pyb::object item = pyb::reinterpret_steal<pyb::object>(PySequence_GetItem(h.ptr(), k));
-        if (!item) throw_pending();
+    Py_ssize_t hint = PySequence_Size(h.ptr());
+    if (hint < 0) PyErr_Clear();
+    else out.reserve(static_cast<std::size_t>(hint));
+    pyb::object iterator = pyb::reinterpret_steal<pyb::object>(PyObject_GetIter(h.ptr()));
+    if (!iterator) throw_pending();
+    while (PyObject* next = PyIter_Next(iterator.ptr())) {
+        pyb::object item = pyb::reinterpret_steal<pyb::object>(next);
         out.push_back(item);
         keep_alive.push_back(std::move(item));
     }
+    if (PyErr_Occurred()) throw_pending();
     return out;
 }
 
 std::vector<pyb::handle> group_of(pyb::handle h, std::size_t n, std::vector<pyb::object>& keep_alive) {
-    if (!PySequence_Check(h.ptr())) raise_type_error("'" + python_type_name(h) + "' object cannot be converted to 'Sequence'");
+    require_sequence(h);
     Py_ssize_t len = PySequence_Size(h.ptr());
     if (len < 0) throw_pending();
     if (static_cast<std::size_t>(len) != n) {
@@ -155,7 +167,16 @@ std::vector<pyb::handle> group_of(pyb::handle h, std::size_t n, std::vector<pyb:
         PyErr_SetString(PyExc_ValueError, message.c_str());
         throw_pending();
     }
-    return sequence_of(h, keep_alive);
+    // Item by item, a text of the right length included: its letters then
+    // fail as items.
+    std::vector<pyb::handle> out;
+    for (std::size_t k = 0; k < n; ++k) {
+        pyb::object item = pyb::reinterpret_steal<pyb::object>(PySequence_GetItem(h.ptr(), static_cast<Py_ssize_t>(k)));
+        if (!item) throw_pending();
+        out.push_back(item);
+        keep_alive.push_back(std::move(item));
+    }
+    return out;
 }
 
 // ---- registration -----------------------------------------------------------
@@ -190,14 +211,10 @@ PyObject* invoke(MethodSlot& slot, PyObject* self, PyObject* args, PyObject* kwa
         auto keywords = kwargs ? pyb::reinterpret_borrow<pyb::kwargs>(kwargs) : pyb::kwargs();
         CallArgs call(slot.sig, positional, keywords);
         return slot.body(self, call).release().ptr();
-    } catch (pyb::error_already_set& e) {
-        e.restore();
-    } catch (pyb::builtin_exception& e) {
-        e.set_error();
-    } catch (const InvariantViolation& e) {
-        report_invariant_violation(e);
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        // The same translation as for the module's functions (broken
+        // invariants included).
+        pyb::detail::try_translate_exceptions();
     }
     return nullptr;
 }
@@ -248,6 +265,9 @@ void add_method_descriptor(pyb::handle cls, const char* name, const char* text_s
 
 void seal_class(pyb::handle cls, bool keep_constructor) {
     auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    // The type's own name is the bare class name ("'System' object has no
+    // attribute ..."), as the binding layer makes it on PyPy.
+    type->tp_name = strdup_doc(pyb::str(cls.attr("__name__")).cast<std::string>());
     type->tp_weaklistoffset = 0;
     if (!keep_constructor) type->tp_new = no_constructor;
     PyType_Modified(type);

@@ -124,7 +124,8 @@ std::optional<T> optional_arg(const CallArgs& a, std::size_t k, Conv&& conv) {
 // "name(sig)\n--\n\ndoc": the host derives __text_signature__ and __doc__.
 std::string doc_text(const char* name, const char* text_signature, const char* doc);
 
-// Docstrings must outlive the module's function records.
+// A lasting copy of a text the host keeps a pointer to (docstrings, type
+// names): it must outlive the module's records.
 const char* strdup_doc(const std::string& doc);
 
 template <class F>

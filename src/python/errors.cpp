@@ -21,14 +21,19 @@ void report_invariant_violation(const InvariantViolation& e) {
 }
 
 void register_invariant_translator() {
-    invariant_error_type();
-    pyb::register_exception_translator([](std::exception_ptr p) {
-        try {
-            if (p) std::rethrow_exception(p);
-        } catch (const InvariantViolation& e) {
-            report_invariant_violation(e);
-        }
-    });
+    // Once per process, also when a failed import runs again.
+    static const bool registered = [] {
+        invariant_error_type();
+        pyb::register_exception_translator([](std::exception_ptr p) {
+            try {
+                if (p) std::rethrow_exception(p);
+            } catch (const InvariantViolation& e) {
+                report_invariant_violation(e);
+            }
+        });
+        return true;
+    }();
+    (void)registered;
 }
 
 }  // namespace zorq::py

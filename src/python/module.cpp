@@ -16,19 +16,36 @@ namespace zorq::py {
 
 namespace {
 
+// A class's type record is made once per process: an import that runs again
+// after a failed one adds the record made the first time.
+template <class T>
+void add_class(pyb::module_& m, const char* name, void (*register_class)(pyb::module_&)) {
+    if (pyb::handle existing = pyb::detail::get_type_handle(typeid(T), false)) {
+        m.add_object(name, existing);
+        return;
+    }
+    register_class(m);
+}
+
 void init_module(pyb::module_& m) {
-    // Unset (or unreadable as text): 4 workers now. Set: the pool is sized
-    // from the variable when first used.
+    // Unset (or unreadable as text): 4 workers now, and a pool that cannot
+    // be made is no failure of the import. Set: the pool is sized from the
+    // variable when first used.
     auto threads = text::env_var("ZORQ_NUM_THREADS");
-    if (!threads || !text::is_valid_utf8(*threads)) init_global_pool(4);
+    if (!threads || !text::is_valid_utf8(*threads)) {
+        try {
+            init_global_pool(4);
+        } catch (const std::exception&) {
+        }
+    }
 
     pyb::options options;
     options.disable_function_signatures();
     register_invariant_translator();
 
-    register_builder(m);
-    register_system(m);
-    register_molecule(m);
+    add_class<PyBuilder>(m, "Builder", register_builder);
+    add_class<PySystem>(m, "System", register_system);
+    add_class<PyMolecule>(m, "Molecule", register_molecule);
     m.attr("__version__") = "0.9.7";
     add_analysis_functions(m);
     add_build_system(m);
@@ -37,7 +54,7 @@ void init_module(pyb::module_& m) {
     add_run_build_cli(m);
 }
 
-PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "zorq", nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
+PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "zorq", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 PyObject* the_module = nullptr;
 
 }  // namespace

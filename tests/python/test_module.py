@@ -11,7 +11,8 @@ import zorq
 
 
 def run_fresh(code, env_value):
-    """Runs code in a new interpreter with ZORQ_NUM_THREADS set (or unset)."""
+    """Runs code in a new interpreter with ZORQ_NUM_THREADS set (or unset);
+    the value may be bytes that are not UTF-8."""
     env = dict(os.environ)
     env.pop("ZORQ_NUM_THREADS", None)
     if env_value is not None:
@@ -20,25 +21,45 @@ def run_fresh(code, env_value):
     return out.stdout.strip()
 
 
+# Threads of the process beyond those that NumPy and ASE start, right after
+# the import, after making a system, and after its first distance query.
 THREADS_AFTER = """
 import os
+import ase
+import numpy
 def threads():
     return len(os.listdir('/proc/self/task'))
 base = threads()
 import zorq
 after_import = threads() - base
-zorq.Builder()
-print(after_import, os.cpu_count())
+system = zorq.from_ase(ase.Atoms("H2", positions=[[0, 0, 0], [1, 0, 0]], cell=[10, 10, 10]))
+before_query = threads() - base
+system.get_all_distances()
+print(after_import, before_query, threads() - base, os.cpu_count())
 """
+
+PER_PROCESSOR = "per processor"
 
 
 @pytest.mark.parametrize(
-    "value, expected",
-    [(None, 4), ("8", 0), ("+8", 0), ("0", 0), ("abc", 0), ("", 0)],
+    "value, at_import, after_query",
+    [
+        (None, 4, 4),
+        (b"\xff8", 4, 4),
+        ("8", 0, 8),
+        ("+8", 0, 8),
+        ("0", 0, PER_PROCESSOR),
+        ("abc", 0, PER_PROCESSOR),
+        ("-2", 0, PER_PROCESSOR),
+        (" 8", 0, PER_PROCESSOR),
+        ("", 0, PER_PROCESSOR),
+    ],
 )
-def test_pool_is_started_at_import_only_without_the_variable(value, expected):
-    after_import, _ = run_fresh(THREADS_AFTER, value).split()
-    assert int(after_import) == expected
+def test_pool_size_at_import_and_at_first_use(value, at_import, after_query):
+    after_import, before_query, after, cpus = map(int, run_fresh(THREADS_AFTER, value).split())
+    assert after_import == at_import
+    assert before_query == at_import
+    assert after == (cpus if after_query == PER_PROCESSOR else after_query)
 
 
 def test_module_attributes_and_registration_order():
@@ -48,6 +69,7 @@ def test_module_attributes_and_registration_order():
         "from_ase", "from_rdkit", "run_analyze_cli", "run_build_cli",
     ]
     assert zorq.__version__ == "0.9.7"
+    assert zorq.__doc__ == ""
 
 
 @pytest.mark.parametrize(
@@ -88,7 +110,8 @@ def test_classes_are_final(cls):
 
 def test_instances_have_no_dict_or_weak_references():
     builder = zorq.Builder()
-    with pytest.raises(AttributeError):
+    # The type's name is the bare class name.
+    with pytest.raises(AttributeError, match="^'Builder' object has no attribute 'anything'$"):
         builder.anything = 1
     with pytest.raises(TypeError):
         weakref.ref(builder)
@@ -111,3 +134,17 @@ def test_second_import_returns_the_same_module():
     del sys.modules["zorq"]
     again = importlib.import_module("zorq")
     assert again is zorq
+
+
+def test_index_group_reads_a_text_item_by_item():
+    import ase
+
+    system = zorq.from_ase(ase.Atoms("H3", positions=[[0, 0, 0], [1, 0, 0], [0, 1, 0]], cell=[10, 10, 10]))
+    # A text of the group's length is a sequence of three letters, each
+    # refused as an integer; only a list parameter refuses texts as a whole.
+    with pytest.raises(TypeError, match="^argument 'indices': ") as info:
+        system.get_angles(["012"])
+    assert "Vec" not in str(info.value)
+    assert isinstance(info.value.__cause__, TypeError)
+    with pytest.raises(ValueError, match=r"^expected a sequence of length 3 \(got 2\)$"):
+        system.get_angles(["01"])
