@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/builder/config.hpp"
+#include "core/builder/model.hpp"
 #include "core/builder/relax.hpp"
 #include "core/builder/smiles.hpp"
 #include "core/cli/args.hpp"
@@ -120,8 +122,9 @@ Status write_output(const System& system, const std::string& output) {
     return {};
 }
 
-}  // namespace
-
+// Per component, a template file (relative to `base` unless absolute) in
+// preference to SMILES; for polymers from SMILES the head, tail and leaving
+// atoms the recipe leaves out are filled in from the monomer.
 Status load_templates(Builder& builder, Recipe& recipe, const std::filesystem::path& base) {
     for (ComponentConfig& component : recipe.components) {
         if (component.input.file) {
@@ -144,6 +147,8 @@ Status load_templates(Builder& builder, Recipe& recipe, const std::filesystem::p
     }
     return {};
 }
+
+}  // namespace
 
 Status run_build_cli(const std::vector<std::string>& argv) {
     const Args args = parse(argv);

@@ -2,12 +2,9 @@
 // and written as MOL2.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "core/builder/config.hpp"
-#include "core/builder/model.hpp"
 #include "support/error.hpp"
 
 namespace zorq::cli {
@@ -16,11 +13,5 @@ namespace zorq::cli {
 // name). Usage errors end the process with status 2, help and version
 // requests with status 0, after printing; every later failure is returned.
 Status run_build_cli(const std::vector<std::string>& args);
-
-// The command's template step: per component, a template file (relative to
-// `base` unless absolute) in preference to SMILES; for polymers from SMILES
-// the head, tail and leaving atoms the recipe leaves out are filled in from
-// the monomer. Prints one line per template.
-Status load_templates(Builder& builder, Recipe& recipe, const std::filesystem::path& base);
 
 }  // namespace zorq::cli
