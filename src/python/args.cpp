@@ -212,15 +212,16 @@ PyObject* invoke(MethodSlot& slot, PyObject* self, PyObject* args, PyObject* kwa
         CallArgs call(slot.sig, positional, keywords);
         return slot.body(self, call).release().ptr();
     } catch (...) {
-        // The same translation as for the module's functions (broken
-        // invariants included).
+        // The binding layer's translation: a pending Python error as it
+        // stands, then the registered translators (broken invariants), then
+        // the standard exceptions.
         pyb::detail::try_translate_exceptions();
     }
     return nullptr;
 }
 
-// One C entry point per method slot, since a method descriptor carries no
-// closure of its own.
+// One C entry point per slot, since a PyMethodDef carries no closure of its
+// own.
 template <std::size_t N>
 PyObject* trampoline(PyObject* self, PyObject* args, PyObject* kwargs) {
     return invoke(method_slots()[N], self, args, kwargs);
@@ -245,22 +246,50 @@ PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) {
 
 }  // namespace
 
-void add_method_descriptor(pyb::handle cls, const char* name, const char* text_signature, MethodBody body) {
+namespace {
+
+// A slot for one callable: the host keeps a pointer to its PyMethodDef.
+MethodSlot& new_slot(std::string qualname, const char* name, const char* text_signature, const char* doc,
+                     MethodBody body) {
     auto& slots = method_slots();
     if (slots.size() == kMaxMethods) invariant_failed("too many methods registered");
-    std::string cls_name = pyb::str(cls.attr("__name__")).cast<std::string>();
     MethodSlot& slot = slots.emplace_back();
-    slot.sig = parse_signature(cls_name + "." + name, text_signature);
+    slot.sig = parse_signature(std::move(qualname), text_signature);
     slot.body = std::move(body);
-    slot.doc = doc_text(name, text_signature, "");
+    slot.doc = doc_text(name, text_signature, doc);
     slot.def.ml_name = name;
     slot.def.ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(kTrampolines[slots.size() - 1]));
     slot.def.ml_flags = METH_VARARGS | METH_KEYWORDS;
     slot.def.ml_doc = slot.doc.c_str();
+    return slot;
+}
+
+std::string class_name(pyb::handle cls) { return pyb::str(cls.attr("__name__")).cast<std::string>(); }
+
+pyb::object checked(PyObject* made) {
+    if (!made) throw_pending();
+    return pyb::reinterpret_steal<pyb::object>(made);
+}
+
+}  // namespace
+
+void add_module_function(pyb::module_& m, const char* name, const char* text_signature, const char* doc,
+                         MethodBody body) {
+    MethodSlot& slot = new_slot(name, name, text_signature, doc, std::move(body));
+    pyb::object module_name = checked(PyModule_GetNameObject(m.ptr()));
+    m.add_object(name, checked(PyCFunction_NewEx(&slot.def, m.ptr(), module_name.ptr())));
+}
+
+void add_method_descriptor(pyb::handle cls, const char* name, const char* text_signature, MethodBody body) {
+    MethodSlot& slot = new_slot(class_name(cls) + "." + name, name, text_signature, "", std::move(body));
     auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
-    pyb::object descr = pyb::reinterpret_steal<pyb::object>(PyDescr_NewMethod(type, &slot.def));
-    if (!descr) throw_pending();
-    cls.attr(name) = descr;
+    cls.attr(name) = checked(PyDescr_NewMethod(type, &slot.def));
+}
+
+void add_static_method(pyb::handle cls, const char* name, const char* text_signature, MethodBody body) {
+    MethodSlot& slot = new_slot(class_name(cls) + "." + name, name, text_signature, "", std::move(body));
+    pyb::object function = checked(PyCFunction_NewEx(&slot.def, cls.ptr(), nullptr));
+    cls.attr(name) = checked(PyStaticMethod_New(function.ptr()));
 }
 
 void seal_class(pyb::handle cls, bool keep_constructor) {

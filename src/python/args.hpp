@@ -7,7 +7,6 @@
 
 #include <array>
 #include <functional>
-#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -128,23 +127,26 @@ std::string doc_text(const char* name, const char* text_signature, const char* d
 // names): it must outlive the module's records.
 const char* strdup_doc(const std::string& doc);
 
-template <class F>
-void def_function(pyb::module_& m, const char* name, const char* text_signature, const char* doc, F body) {
-    auto sig = std::make_shared<Signature>(parse_signature(name, text_signature));
-    m.def(
-        name,
-        [sig, body](const pyb::args& args, const pyb::kwargs& kwargs) -> pyb::object {
-            CallArgs call(*sig, args, kwargs);
-            return body(call);
-        },
-        pyb::doc(strdup_doc(doc_text(name, text_signature, doc))));
-}
-
 using MethodBody = std::function<pyb::object(pyb::handle self, const CallArgs&)>;
+
+// A module function: a built-in function bound to the module, as the host's
+// own modules have (`__self__` is the module, `__qualname__` the name).
+void add_module_function(pyb::module_& m, const char* name, const char* text_signature, const char* doc,
+                         MethodBody body);
 
 // Adds a method descriptor, as the host's own types have: its text
 // signature keeps `$self`, so introspection sees the instance parameter.
 void add_method_descriptor(pyb::handle cls, const char* name, const char* text_signature, MethodBody body);
+
+// A static method: a built-in function bound to the class, wrapped in
+// `staticmethod` (`__qualname__` is "Class.name").
+void add_static_method(pyb::handle cls, const char* name, const char* text_signature, MethodBody body);
+
+template <class F>
+void def_function(pyb::module_& m, const char* name, const char* text_signature, const char* doc, F body) {
+    add_module_function(m, name, text_signature, doc,
+                        [body](pyb::handle, const CallArgs& call) -> pyb::object { return body(call); });
+}
 
 // Instance method: body(Self&, const CallArgs&).
 template <class Cls, class F>
@@ -157,15 +159,8 @@ void def_method(Cls& cls, const char* name, const char* text_signature, F body) 
 
 template <class Cls, class F>
 void def_static(Cls& cls, const char* name, const char* text_signature, F body) {
-    std::string cls_name = pyb::str(cls.attr("__name__")).template cast<std::string>();
-    auto sig = std::make_shared<Signature>(parse_signature(cls_name + "." + name, text_signature));
-    cls.def_static(
-        name,
-        [sig, body](const pyb::args& args, const pyb::kwargs& kwargs) -> pyb::object {
-            CallArgs call(*sig, args, kwargs);
-            return body(call);
-        },
-        pyb::doc(strdup_doc(doc_text(name, text_signature, ""))));
+    add_static_method(cls, name, text_signature,
+                      [body](pyb::handle, const CallArgs& call) -> pyb::object { return body(call); });
 }
 
 // Makes a registered class final, constructor-less and without weak

@@ -86,6 +86,7 @@ def test_module_attributes_and_registration_order():
 )
 def test_function_signatures_and_docstrings(name, signature, doc):
     fn = getattr(zorq, name)
+    assert fn.__qualname__ == name and fn.__self__ is zorq
     assert fn.__text_signature__ == signature
     assert fn.__doc__ == doc
     assert str(inspect.signature(fn)) == signature
