@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <numeric>
 #include <stdexcept>
+#include <thread>
 
 #include "support/pool.hpp"
 
@@ -42,4 +45,20 @@ TEST(Pool, TaskExceptionReachesTheCaller) {
                                   [](std::size_t a, std::size_t b) { return a + b; });
     });
     for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], i * (i + 1) / 2);
+}
+
+TEST(Pool, DefaultSizeFromTheEnvironment) {
+    const std::size_t per_processor = std::max(1u, std::thread::hardware_concurrency());
+    struct Case {
+        const char* value;
+        std::size_t size;
+    } cases[] = {{"8", 8}, {"+8", 8}, {"0012", 12}, {"0", per_processor}, {"abc", per_processor},
+                 {"-2", per_processor}, {" 8", per_processor}, {"8 ", per_processor}, {"", per_processor},
+                 {"+", per_processor}, {"++8", per_processor}, {"18446744073709551616", per_processor}};
+    for (const auto& c : cases) {
+        ::setenv("ZORQ_NUM_THREADS", c.value, 1);
+        EXPECT_EQ(default_pool_size(), c.size) << '"' << c.value << '"';
+    }
+    ::unsetenv("ZORQ_NUM_THREADS");
+    EXPECT_EQ(default_pool_size(), per_processor);
 }
