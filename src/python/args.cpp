@@ -89,7 +89,8 @@ CallArgs::CallArgs(const Signature& sig, const pyb::args& args, const pyb::kwarg
     }
 }
 
-pyb::handle CallArgs::operator[](std::size_t k) const { return values_[k] ? *values_[k] : pyb::none().release(); }
+// An omitted argument reads as None (borrowed: no reference is taken).
+pyb::handle CallArgs::operator[](std::size_t k) const { return values_[k] ? *values_[k] : pyb::handle(Py_None); }
 
 // ---- raw conversions --------------------------------------------------------
 
