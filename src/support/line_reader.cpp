@@ -8,6 +8,7 @@
 namespace zorq::text {
 
 Result<LineReader> LineReader::open(const std::string& path) {
+    if (auto ok = check_path(path); !ok) return std::unexpected(ok.error());
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return fail(os_error_text(errno));
     // The reader keeps its own buffer.

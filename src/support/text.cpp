@@ -262,7 +262,13 @@ std::string os_error_text(int err) {
     return std::string(desc) + " (os error " + std::to_string(err) + ")";
 }
 
+Status check_path(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return fail("file name contained an unexpected NUL byte");
+    return {};
+}
+
 Result<std::string> read_file(const std::string& path) {
+    if (auto ok = check_path(path); !ok) return std::unexpected(ok.error());
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return fail(os_error_text(errno));
     std::string content;
@@ -277,6 +283,7 @@ Result<std::string> read_file(const std::string& path) {
 }
 
 Status write_file(const std::string& path, std::string_view content) {
+    if (auto ok = check_path(path); !ok) return ok;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return fail(os_error_text(errno));
     bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();

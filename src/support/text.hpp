@@ -97,6 +97,10 @@ Result<T> parse_int(std::string_view s) {
 // "<description> (os error N)".
 std::string os_error_text(int err);
 
+// A path the operating system can be given: one with a NUL byte would name
+// another file, and fails with "file name contained an unexpected NUL byte".
+Status check_path(std::string_view path);
+
 // Reads a whole file as UTF-8 text.
 Result<std::string> read_file(const std::string& path);
 

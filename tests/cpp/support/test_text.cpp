@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "support/line_reader.hpp"
 #include "support/text.hpp"
 
 using namespace zorq;
@@ -102,6 +103,12 @@ TEST(Text, FilesAndOsErrors) {
     ASSERT_TRUE(write_file(path, "\xff\xfe"));
     EXPECT_EQ(read_file(path).error().message(), "stream did not contain valid UTF-8");
     ASSERT_TRUE(write_file(path, "Å ok"));
+    EXPECT_EQ(*read_file(path), "Å ok");
+    // A NUL byte would cut the path short and name the file just written.
+    const std::string cut = path + std::string("\0.other", 7);
+    EXPECT_EQ(read_file(cut).error().message(), "file name contained an unexpected NUL byte");
+    EXPECT_EQ(write_file(cut, "x").error().message(), "file name contained an unexpected NUL byte");
+    EXPECT_EQ(LineReader::open(cut).error().message(), "file name contained an unexpected NUL byte");
     EXPECT_EQ(*read_file(path), "Å ok");
 }
 
