@@ -39,6 +39,8 @@ print(after_import, before_query, threads() - base, os.cpu_count())
 """
 
 PER_PROCESSOR = "per processor"
+# A size that no default can give, whatever the processor count.
+NOT_DEFAULT = (os.cpu_count() or 1) + 3
 
 
 @pytest.mark.parametrize(
@@ -48,6 +50,7 @@ PER_PROCESSOR = "per processor"
         (b"\xff8", 4, 4),
         ("8", 0, 8),
         ("+8", 0, 8),
+        (f"+{NOT_DEFAULT}", 0, NOT_DEFAULT),
         ("0", 0, PER_PROCESSOR),
         ("abc", 0, PER_PROCESSOR),
         ("-2", 0, PER_PROCESSOR),
