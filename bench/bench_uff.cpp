@@ -40,8 +40,8 @@ void print_row(const char* name, const std::vector<double>& t) {
 }  // namespace
 
 int main() {
-    // 8 x 8 x 8 grid sites holding butane, ethylene and methanol in turn.
-    const UffSystem box = fixtures::molecule_box(8, 7.5, 1);
+    // 8 x 8 x 9 grid sites holding butane, ethylene and methanol in turn.
+    const UffSystem box = fixtures::molecule_box(8, 8, 9, 7.5, 1);
     std::printf("atoms: %zu, bonds: %zu\n", box.atoms.size(), box.bonds.size());
 
     const auto eval = best_times(box, 30, [](UffSystem& s, std::size_t threads) {

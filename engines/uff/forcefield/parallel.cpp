@@ -1,66 +1,70 @@
 #include "engines/uff/forcefield/parallel.hpp"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "support/pool.hpp"
 
 namespace zorq::uff {
 
 namespace {
 
-// Items below which a share costs more to hand out than to compute.
-constexpr std::size_t kMinItemsPerTask = 64;
-// Shares per thread: enough to even out uneven items, few enough that
+// Atoms below which a share costs more to hand out than to compute.
+constexpr std::size_t kMinAtomsPerTask = 64;
+// Shares per thread: enough to even out uneven shares, few enough that
 // clearing and adding up the accumulators stays cheap.
 constexpr std::size_t kTasksPerThread = 2;
 
+struct Share {
+    std::size_t begin, end;
+};
+
+Share share_of(std::size_t items, std::size_t task, std::size_t tasks) {
+    return {items * task / tasks, items * (task + 1) / tasks};
+}
+
 }  // namespace
 
-TaskBuffers::TaskBuffers(Pool& pool, std::size_t n_atoms) : pool_(pool) {
-    parts_.assign(kTasksPerThread * pool.size(), Accumulator(n_atoms));
-}
+void TaskShare::run(const ForceFieldView& ff, const std::optional<CellList>& grid, std::size_t task,
+                    std::size_t tasks) {
+    acc_.clear();
+    auto take_energy = [this] { return std::exchange(acc_.energy, 0.0); };
+    const Share bonds = share_of(ff.bonds.size(), task, tasks);
+    const Share atoms = share_of(ff.n_atoms(), task, tasks);
 
-std::size_t TaskBuffers::task_count(std::size_t items) const {
-    return std::clamp<std::size_t>(items / kMinItemsPerTask, 1, parts_.size());
-}
-
-double compute_bond_forces_parallel(TaskBuffers& buffers, const ForceFieldView& ff, std::vector<UffAtom>& atoms) {
-    return buffers.fold(ff.bonds.size(), atoms,
-                        [&](std::size_t b, Accumulator& acc, std::size_t) { add_bond_term(ff, b, acc); });
-}
-
-double compute_angle_forces_parallel(TaskBuffers& buffers, const ForceFieldView& ff, std::vector<UffAtom>& atoms) {
-    return buffers.fold(ff.n_atoms(), atoms,
-                        [&](std::size_t j, Accumulator& acc, std::size_t) { add_angle_terms(ff, j, acc); });
-}
-
-double compute_torsion_forces_parallel(TaskBuffers& buffers, const ForceFieldView& ff, std::vector<UffAtom>& atoms) {
-    const double torsions = buffers.fold(
-        ff.bonds.size(), atoms, [&](std::size_t b, Accumulator& acc, std::size_t) { add_torsion_terms(ff, b, acc); });
-    const double planarity = buffers.fold(ff.n_atoms(), atoms, [&](std::size_t c, Accumulator& acc, std::size_t) {
-        add_out_of_plane_term(ff, c, acc);
-    });
-    return torsions + planarity;
-}
-
-double compute_non_bonded_forces_parallel_cell_list(TaskBuffers& buffers, const ForceFieldView& ff, double cutoff,
-                                                    std::vector<UffAtom>& atoms) {
-    const std::size_t n = ff.n_atoms();
-    if (n == 0) return 0.0;
-    const CellList grid = CellList::build(ff.positions, ff.cell, cutoff);
-    std::vector<PairScratch> scratch(buffers.task_count(n), PairScratch(n));
-    return buffers.fold(n, atoms, [&](std::size_t i, Accumulator& acc, std::size_t task) {
-        add_non_bonded_terms(ff, grid, i, scratch[task], acc);
-    });
+    for (std::size_t b = bonds.begin; b < bonds.end; ++b) add_bond_term(ff, b, acc_);
+    energy_.bond = take_energy();
+    for (std::size_t j = atoms.begin; j < atoms.end; ++j) add_angle_terms(ff, j, acc_);
+    energy_.angle = take_energy();
+    for (std::size_t b = bonds.begin; b < bonds.end; ++b) add_torsion_terms(ff, b, acc_);
+    for (std::size_t c = atoms.begin; c < atoms.end; ++c) add_out_of_plane_term(ff, c, acc_);
+    energy_.torsion = take_energy();
+    if (grid) {
+        for (std::size_t i = atoms.begin; i < atoms.end; ++i) add_non_bonded_terms(ff, *grid, i, scratch_, acc_);
+    }
+    energy_.non_bonded = take_energy();
 }
 
 EnergyTerms UffSystem::compute_forces_parallel(Pool& pool, double cutoff) {
-    EnergyTerms e;
     clear_forces(atoms);
     const ForceFieldView ff(*this, cutoff);
-    TaskBuffers buffers(pool, ff.n_atoms());
-    e.bond = compute_bond_forces_parallel(buffers, ff, atoms);
-    e.angle = compute_angle_forces_parallel(buffers, ff, atoms);
-    e.torsion = compute_torsion_forces_parallel(buffers, ff, atoms);
-    e.non_bonded = compute_non_bonded_forces_parallel_cell_list(buffers, ff, cutoff, atoms);
+    const std::size_t n = ff.n_atoms();
+    std::optional<CellList> grid;
+    if (n > 0) grid = CellList::build(ff.positions, cell, cutoff);
+
+    const std::size_t tasks = std::clamp<std::size_t>(n / kMinAtomsPerTask, 1, kTasksPerThread * pool.size());
+    std::vector<TaskShare> shares(tasks, TaskShare(n));
+    pool.parallel_for(tasks, [&](std::size_t t) { shares[t].run(ff, grid, t, tasks); });
+
+    EnergyTerms e;
+    for (const TaskShare& share : shares) {
+        share.add_forces_into(atoms);
+        e.bond += share.energy().bond;
+        e.angle += share.energy().angle;
+        e.torsion += share.energy().torsion;
+        e.non_bonded += share.energy().non_bonded;
+    }
     e.total = e.bond + e.angle + e.torsion + e.non_bonded;
     return e;
 }

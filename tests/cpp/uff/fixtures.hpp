@@ -71,23 +71,23 @@ struct Builder {
     UffSystem build(UnitCell cell) const { return make_system(elements, bonds, positions, cell); }
 };
 
-// A cubic periodic box of `per_axis`³ molecules on a grid of `spacing`,
-// alternately butane, ethylene and methanol, each shifted a little at random.
-inline UffSystem molecule_box(std::size_t per_axis, double spacing, unsigned seed) {
+// An orthorhombic periodic box of nx * ny * nz molecules on a grid of
+// `spacing`, alternately butane, ethylene and methanol, each shifted a
+// little at random.
+inline UffSystem molecule_box(std::size_t nx, std::size_t ny, std::size_t nz, double spacing, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> jitter(-0.3, 0.3);
     Builder b;
     std::size_t k = 0;
-    for (std::size_t x = 0; x < per_axis; ++x)
-        for (std::size_t y = 0; y < per_axis; ++y)
-            for (std::size_t z = 0; z < per_axis; ++z, ++k) {
+    for (std::size_t x = 0; x < nx; ++x)
+        for (std::size_t y = 0; y < ny; ++y)
+            for (std::size_t z = 0; z < nz; ++z, ++k) {
                 const Vec3 at{x * spacing + jitter(rng), y * spacing + jitter(rng), z * spacing + jitter(rng)};
                 if (k % 3 == 0) b.add_butane(at);
                 else if (k % 3 == 1) b.add_ethylene(at);
                 else b.add_methanol(at);
             }
-    const double edge = per_axis * spacing;
-    return b.build(UnitCell::new_triclinic(Mat3::diagonal(edge, edge, edge)));
+    return b.build(UnitCell::new_triclinic(Mat3::diagonal(nx * spacing, ny * spacing, nz * spacing)));
 }
 
 }  // namespace zorq::uff::fixtures

@@ -128,7 +128,7 @@ TEST(ForceEvaluation, MatchesTheAllPairsReference) {
     // A small periodic box (every term kind, 1-3 and 1-4 scaling, images)
     // and an isolated molecule.
     std::vector<std::pair<const char*, UffSystem>> systems;
-    systems.emplace_back("periodic box", molecule_box(3, 6.5, 7));
+    systems.emplace_back("periodic box", molecule_box(3, 3, 3, 6.5, 7));
     systems.emplace_back("ethane", ethane());
     for (auto& [name, s] : systems) {
         SCOPED_TRACE(name);
@@ -216,7 +216,7 @@ TEST(ForceEvaluation, ForcesAreTheGradientOfTheTotalEnergy) {
 }
 
 TEST(ForceEvaluation, SerialAndParallelAgreeAboveThePolicyThreshold) {
-    UffSystem s = molecule_box(5, 7.5, 11);
+    UffSystem s = molecule_box(5, 5, 5, 7.5, 11);
     ASSERT_GT(s.atoms.size(), 1000u);
     const EnergyTerms serial = s.compute_forces_with_threads(1, 6.0);
     const std::vector<UffAtom> serial_atoms = s.atoms;
@@ -235,7 +235,7 @@ TEST(ForceEvaluation, SerialAndParallelAgreeAboveThePolicyThreshold) {
 }
 
 TEST(ForceEvaluation, ZeroCutoffHasNoPairs) {
-    UffSystem s = molecule_box(2, 7.5, 3);
+    UffSystem s = molecule_box(2, 2, 2, 7.5, 3);
     const EnergyTerms e = s.compute_forces_serial(0.0);
     EXPECT_EQ(e.non_bonded, 0.0);
     EXPECT_NE(e.bond, 0.0);
