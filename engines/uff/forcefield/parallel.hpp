@@ -15,7 +15,7 @@ namespace zorq::uff {
 
 class alignas(kCacheLine) TaskShare {
 public:
-    TaskShare(std::size_t n_atoms) : acc_(n_atoms), scratch_(n_atoms) {}
+    explicit TaskShare(std::size_t n_atoms) : acc_(n_atoms), scratch_(n_atoms) {}
 
     // Runs share `task` of `tasks`; `grid` is empty without atoms.
     void run(const ForceFieldView& ff, const std::optional<CellList>& grid, std::size_t task, std::size_t tasks);
