@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 
 #include "support/text.hpp"
@@ -13,6 +14,15 @@ namespace {
 // The pool whose worker the current thread is, if any: a nested parallel
 // call from inside a task runs inline instead of waiting on its own pool.
 thread_local const Pool* tls_worker_of = nullptr;
+
+// Waking a sleeping thread costs tens to hundreds of microseconds, as much as
+// a whole force evaluation's share; a short spin first catches work that
+// follows closely.
+template <class Ready>
+void spin_briefly_until(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+    while (!ready() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+}
 
 }  // namespace
 
@@ -101,9 +111,22 @@ void Pool::work_on(Job& job) {
     }
 }
 
+void Pool::erase_job(const std::shared_ptr<Job>& job) {
+    auto it = std::find(jobs_.begin(), jobs_.end(), job);
+    if (it != jobs_.end()) {
+        jobs_.erase(it);
+        queued_.fetch_sub(1);
+    }
+}
+
 void Pool::worker_loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
+        if (jobs_.empty() && !stopping_) {
+            lock.unlock();
+            spin_briefly_until([this] { return queued_.load() > 0; });
+            lock.lock();
+        }
         work_ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
         if (stopping_) return;
         std::shared_ptr<Job> job = jobs_.front();
@@ -111,8 +134,7 @@ void Pool::worker_loop() {
         work_on(*job);
         lock.lock();
         // Nothing left to hand out: let the next job come forward.
-        auto it = std::find(jobs_.begin(), jobs_.end(), job);
-        if (it != jobs_.end()) jobs_.erase(it);
+        erase_job(job);
     }
 }
 
@@ -134,14 +156,16 @@ void Pool::for_chunks(std::size_t n, std::size_t min_chunk,
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(job);
+        queued_.fetch_add(1);
     }
     // The caller only waits, so a pool of n workers computes on n threads.
     work_ready_.notify_all();
+    auto done = [&] { return job->finished.load() == job->chunks; };
+    spin_briefly_until(done);
     {
         std::unique_lock lock(mutex_);
-        job_done_.wait(lock, [&] { return job->finished.load() == job->chunks; });
-        auto it = std::find(jobs_.begin(), jobs_.end(), job);
-        if (it != jobs_.end()) jobs_.erase(it);
+        job_done_.wait(lock, done);
+        erase_job(job);
     }
     if (job->error) std::rethrow_exception(job->error);
 }

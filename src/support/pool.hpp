@@ -3,6 +3,7 @@
 // thrown by a task is carried back to the caller.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -70,6 +71,7 @@ private:
         return chunks == 0 ? 1 : (n + chunks - 1) / chunks;
     }
     void worker_loop();
+    void erase_job(const std::shared_ptr<Job>& job);  // under mutex_
     static void work_on(Job& job);
 
     std::vector<std::thread> workers_;
@@ -77,6 +79,7 @@ private:
     std::condition_variable work_ready_;
     std::condition_variable job_done_;
     std::deque<std::shared_ptr<Job>> jobs_;
+    std::atomic<std::size_t> queued_{0};  // jobs_.size(), readable without the lock
     bool stopping_ = false;
 };
 

@@ -122,9 +122,9 @@ Status write_output(const System& system, const std::string& output) {
     return {};
 }
 
-// Per component, a template file (relative to `base` unless absolute) in
-// preference to SMILES; for polymers from SMILES the head, tail and leaving
-// atoms the recipe leaves out are filled in from the monomer.
+
+}  // namespace
+
 Status load_templates(Builder& builder, Recipe& recipe, const std::filesystem::path& base) {
     for (ComponentConfig& component : recipe.components) {
         if (component.input.file) {
@@ -147,8 +147,6 @@ Status load_templates(Builder& builder, Recipe& recipe, const std::filesystem::p
     }
     return {};
 }
-
-}  // namespace
 
 Status run_build_cli(const std::vector<std::string>& argv) {
     const Args args = parse(argv);
