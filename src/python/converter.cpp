@@ -341,18 +341,14 @@ MoleculeTemplate extract_rdkit_template(pyb::handle mol, const std::string& name
         raise(PyExc_ValueError,
               text::format("The conformer has {} positions but the molecule only {} atoms", rows, symbols.size()));
     }
+    // Charges, residue number and component stay 0, the atom type "XX".
     for (std::size_t k = 0; k < rows; ++k) {
-        Atom atom;
-        atom.pos = {coords.at(k, 0), coords.at(k, 1), coords.at(k, 2)};
-        atom.charge = 0.0;
-        atom.id = k;
-        atom.res_id = 0;
-        atom.formal_charge = 0.0f;
-        atom.component_index = 0;
-        atom.res_name = name;
-        atom.element = symbols[k];
-        atom.atom_type = "XX";
-        tmpl.atoms.push_back(std::move(atom));
+        tmpl.atoms.push_back(Atom{
+            .pos = {coords.at(k, 0), coords.at(k, 1), coords.at(k, 2)},
+            .id = k,
+            .res_name = name,
+            .element = symbols[k],
+        });
     }
     check_bond_indices(tmpl.bonds, tmpl.atoms.size());
     return tmpl;

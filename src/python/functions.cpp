@@ -127,17 +127,14 @@ pyb::object from_ase(const CallArgs& call) {
     for (std::size_t j = 0; j < traj.atoms.size(); ++j) {
         check_row(frame[j], j, 0);
         const AtomInfo& info = traj.atoms[j];
-        Atom atom;
-        atom.pos = {frame[j][0], frame[j][1], frame[j][2]};
-        atom.charge = 0.0;
-        atom.id = j;
-        atom.res_id = 0;
-        atom.formal_charge = 0.0f;
-        atom.component_index = 0;
-        atom.res_name = info.res_name;
-        atom.element = info.element;
-        atom.atom_type = info.element;
-        atoms.push_back(std::move(atom));
+        // Charges, residue number and component stay 0.
+        atoms.push_back(Atom{
+            .pos = {frame[j][0], frame[j][1], frame[j][2]},
+            .id = j,
+            .res_name = info.res_name,
+            .element = info.element,
+            .atom_type = info.element,
+        });
     }
     return make_system(cell, std::move(atoms), {});
 }

@@ -254,3 +254,19 @@ def test_from_rdkit():
     assert system.get_charges() == [0.0] * mol.GetNumAtoms()
     with pytest.raises(ValueError, match="Bad Conformer Id"):
         zorq.from_rdkit(Chem.MolFromSmiles("CCO"))
+
+
+def test_from_rdkit_reads_no_charges_or_residues():
+    mol = Chem.AddHs(Chem.MolFromSmiles("CC(=O)[O-]"))
+    AllChem.EmbedMolecule(mol, randomSeed=3)
+    for atom in mol.GetAtoms():
+        info = Chem.AtomPDBResidueInfo(atom.GetSymbol())
+        info.SetResidueName("ACE")
+        info.SetResidueNumber(7)
+        atom.SetMonomerInfo(info)
+    system = zorq.from_rdkit(mol)
+    assert system.get_charges() == [0.0] * mol.GetNumAtoms()
+    back = system.to_rdkit()
+    assert [a.GetFormalCharge() for a in back.GetAtoms()] == [0] * mol.GetNumAtoms()
+    info = [a.GetPDBResidueInfo() for a in back.GetAtoms()]
+    assert {(i.GetResidueName(), i.GetResidueNumber()) for i in info} == {("MOL", 1)}

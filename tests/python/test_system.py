@@ -323,6 +323,27 @@ def test_wrap_and_unwrap(tmp_path):
     assert np.allclose(system.get_positions()[:, 0], [9.5, 10.7, 2.0])
 
 
+def report_settings(cutoff, threshold, max_iter, threads):
+    return [
+        f"{'Cutoff:':<10} {cutoff:<10.1f} | {'Threshold:':<10} {threshold:<10.4f} kcal/mol/Å",
+        f"{'Max Iter:':<10} {max_iter:<10} | {'Threads:':<10} {threads:<10}",
+    ]
+
+
+@pytest.mark.parametrize(
+    "kwargs, settings",
+    [
+        ({}, report_settings(6.0, 1.0, 1000, "Auto")),
+        ({"steps": None, "threshold": None}, report_settings(6.0, 1.0, 1000, "Auto")),
+        ({"steps": 3, "threshold": 0.25, "num_threads": 2, "cutoff": 4.5}, report_settings(4.5, 0.25, 3, 2)),
+    ],
+)
+def test_relax_settings_reach_the_report(water, capfd, kwargs, settings):
+    water.relax(**kwargs)
+    lines = capfd.readouterr().out.splitlines()
+    assert lines[3:5] == settings
+
+
 def test_relax_makes_molecules_whole(tmp_path, capfd):
     system = system_of(tmp_path, [("O", 0.2, 5.0, 5.0), ("H", 9.5, 5.0, 5.0), ("H", 0.5, 5.9, 5.0)], WATER_BONDS, box=10.0)
     assert system.relax(steps=200, verbose=False) is None
