@@ -3,8 +3,20 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace zorq {
+
+// std::round (halves away from zero), without the library call that
+// dominates minimum-image loops where no instruction does this rounding.
+inline double round_half_away(double x) {
+    if (!(std::abs(x) < 2147483647.0)) return std::round(x);  // large, infinite or NaN
+    const double t = static_cast<double>(static_cast<std::int32_t>(x));  // toward zero, exact
+    const double f = x - t;                                                // exact
+    if (f >= 0.5) return t + 1.0;
+    if (f <= -0.5) return t - 1.0;
+    return std::copysign(t, x);
+}
 
 struct Vec3 {
     double x = 0.0, y = 0.0, z = 0.0;

@@ -24,7 +24,7 @@ std::array<double, 9> System::cell_rows() const {
 
 Vec3 minimum_image(const System& system, const Vec3& d) {
     Vec3 s = system.inv_cell * d;
-    for (int k = 0; k < 3; ++k) s[k] -= std::round(s[k]);
+    for (int k = 0; k < 3; ++k) s[k] -= round_half_away(s[k]);
     return system.cell * s;
 }
 
