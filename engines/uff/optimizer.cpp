@@ -151,7 +151,7 @@ void UffOptimizer::optimize(UffSystem& system) const {
         for (std::size_t i = 0; i < n; ++i) {
             const Vec3& f = system.atoms[i].force;
             const double f_len = f.norm();
-            if (f_len > 1e-9) velocities[i] = velocities[i] * (1.0 - alpha) + f * (alpha * velocities[i].norm() / f_len);
+            if (f_len > 1e-9) velocities[i] = velocities[i] * (1.0 - alpha) + f * (alpha * velocities[i].norm()) / f_len;
         }
         if (power > 0.0) {
             ++n_positive;

@@ -34,10 +34,13 @@ bool axis_wraps_cleanly(const Mat3& vectors, int axis) {
 }
 
 // Few atoms in a huge box, or a cutoff near zero, would ask for more grid
-// cells than memory holds; beyond this bound the cells are made larger,
-// which keeps every pair within the cutoff among the candidates.
+// cells than memory holds (a zero cutoff asks for endlessly many); beyond
+// this bound the cells are made larger, which keeps every pair within the
+// cutoff among the candidates.
+constexpr double kCellBudget = 1 << 20;
+
 void limit_cell_total(std::array<std::size_t, 3>& counts, std::size_t n_positions) {
-    const double limit = 64.0 + 8.0 * static_cast<double>(n_positions);
+    const double limit = kCellBudget + 8.0 * static_cast<double>(n_positions);
     const double total = static_cast<double>(counts[0]) * static_cast<double>(counts[1]) * static_cast<double>(counts[2]);
     if (total <= limit) return;
     const double shrink = std::cbrt(limit / total);

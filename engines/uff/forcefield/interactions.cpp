@@ -31,12 +31,12 @@ std::optional<PairTerm> calculate_bond(float order, const UffParams* p1, const U
     const double chi_i = p1->Xi, chi_j = p2->Xi;
     const double bond_order_correction = 0.1332 * (ri + rj) * std::fmax(std::log(static_cast<double>(order)), 0.0);
     const double sqrt_diff = std::sqrt(chi_i) - std::sqrt(chi_j);
-    const double electronegativity_correction = ri * rj * sqrt_diff * sqrt_diff / (chi_i * ri + chi_j * rj);
+    const double electronegativity_correction = ri * rj * (sqrt_diff * sqrt_diff) / (chi_i * ri + chi_j * rj);
     const double r0 = ri + rj - bond_order_correction - electronegativity_correction;
     const double k = kBondConstant * p1->Z1 * p2->Z1 / (r0 * r0 * r0);
     const double dr = r - r0;
     const double f = std::clamp(-k * dr, -1000.0, 1000.0);
-    return PairTerm{0.5 * k * dr * dr, d * (f / r)};
+    return PairTerm{k / 2.0 * (dr * dr), d * f / r};
 }
 
 std::optional<AngleTerm> calculate_angle(std::string_view label_i, std::string_view label_j, std::string_view label_k,
@@ -76,8 +76,8 @@ std::optional<AngleTerm> calculate_angle(const UffParams* pi, const UffParams* p
         dE_dc = K * (C1 + 4.0 * C2 * c);
     }
 
-    const Vec3 f_i = clamp_components((b / (la * lb) - a * (c / (la * la))) * -dE_dc, 2000.0);
-    const Vec3 f_k = clamp_components((a / (la * lb) - b * (c / (lb * lb))) * -dE_dc, 2000.0);
+    const Vec3 f_i = clamp_components((b / (la * lb) - a * c / (la * la)) * -dE_dc, 2000.0);
+    const Vec3 f_k = clamp_components((a / (la * lb) - b * c / (lb * lb)) * -dE_dc, 2000.0);
     return AngleTerm{energy, f_i, -(f_i + f_k), f_k};
 }
 
@@ -129,9 +129,8 @@ std::optional<OutOfPlaneTerm> calculate_out_of_plane(const Vec3& s, const Vec3& 
     if (len2 < 1e-9) return std::nullopt;
     const Vec3 n_hat = normal / std::sqrt(len2);
     const double h = n_hat.dot(s);
-    const Vec3 f_centre = n_hat * (40.0 * h);
     // Each neighbour takes a third, written to six places.
-    return OutOfPlaneTerm{20.0 * h * h, f_centre, f_centre * -0.333333};
+    return OutOfPlaneTerm{20.0 * h * h, n_hat * (40.0 * h), n_hat * (-0.333333 * 40.0 * h)};
 }
 
 std::optional<PairTerm> calculate_lj(const Vec3& d, std::string_view label_i, std::string_view label_j, double rc2,
@@ -170,7 +169,7 @@ std::optional<PairTerm> calculate_lj(const Vec3& d, const UffParams* pi, const U
     }
     double F = F0 * S - E0 * dS;
     F = F > 0.0 ? std::fmin(F, 10000.0) : std::fmax(F, -500.0);
-    return PairTerm{E0 * S, d * (F / r)};
+    return PairTerm{E0 * S, d * F / r};
 }
 
 }  // namespace zorq::uff

@@ -150,6 +150,7 @@ void add_non_bonded_terms(const ForceFieldView& ff, const CellList& grid, std::s
                           Accumulator& acc) {
     grid.neighbor_cells(ff.positions[i], scratch.cells);
     mark_relations(ff.neighbors, i, scratch.relation, false);
+    scratch.partners.clear();
     for (std::size_t cell : scratch.cells) {
         for (std::size_t j : grid.cells[cell]) {
             if (j <= i) continue;
@@ -161,11 +162,19 @@ void add_non_bonded_terms(const ForceFieldView& ff, const CellList& grid, std::s
                 default: break;
             }
             const Vec3 d = ff.cell.distance_vector(ff.positions[i], ff.positions[j]);
-            if (auto t = calculate_lj(d, ff.params[i], ff.params[j], ff.rc2, scale)) {
-                acc.add(i, t->force);
-                acc.add(j, -t->force);
-                acc.energy += t->energy;
-            }
+            // Only pairs the Lennard-Jones term takes: the others add nothing.
+            const double r2 = d.norm_squared();
+            if (r2 < ff.rc2 && r2 > 1e-12) scratch.partners.push_back({j, scale, d});
+        }
+    }
+    // The pair terms are summed in ascending j, whatever the grid order.
+    std::sort(scratch.partners.begin(), scratch.partners.end(),
+              [](const PairPartner& a, const PairPartner& b) { return a.j < b.j; });
+    for (const PairPartner& p : scratch.partners) {
+        if (auto t = calculate_lj(p.d, ff.params[i], ff.params[p.j], ff.rc2, p.scale)) {
+            acc.add(i, t->force);
+            acc.add(p.j, -t->force);
+            acc.energy += t->energy;
         }
     }
     mark_relations(ff.neighbors, i, scratch.relation, true);

@@ -59,10 +59,20 @@ private:
     std::size_t hi_ = 0;
 };
 
+// A partner j of the current atom within the cutoff: the difference
+// vector and the share of the interaction the exclusion rule leaves it.
+struct PairPartner {
+    std::size_t j;
+    double scale;
+    Vec3 d;
+};
+
 // Scratch space of one non-bonded worker: the grid cells around the
-// current atom and the exclusion class of every atom relative to it.
+// current atom, its partners, and the exclusion class of every atom
+// relative to it.
 struct alignas(kCacheLine) PairScratch {
     std::vector<std::size_t> cells;
+    std::vector<PairPartner> partners;
     std::vector<std::uint8_t> relation;
 
     explicit PairScratch(std::size_t n_atoms) : relation(n_atoms, 0) {}
@@ -72,8 +82,7 @@ void add_bond_term(const ForceFieldView& ff, std::size_t bond, Accumulator& acc)
 void add_angle_terms(const ForceFieldView& ff, std::size_t centre, Accumulator& acc);
 void add_torsion_terms(const ForceFieldView& ff, std::size_t bond, Accumulator& acc);
 void add_out_of_plane_term(const ForceFieldView& ff, std::size_t centre, Accumulator& acc);
-// Pairs (i, j) with j > i among the grid candidates of i, taken cell by
-// cell (the same pairs as the sorted candidate list, summed in grid order).
+// Pairs (i, j) with j > i among the grid candidates of i, in ascending j.
 void add_non_bonded_terms(const ForceFieldView& ff, const CellList& grid, std::size_t i, PairScratch& scratch,
                           Accumulator& acc);
 

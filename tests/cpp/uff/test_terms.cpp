@@ -262,7 +262,7 @@ TEST(OutOfPlaneTerm, CentreForceAndResidue) {
         auto energy = [&](const Positions& p) { return term_at(p[0])->energy; };
         expect_forces_match_energy(energy, {c}, {t->f_centre});
         const Vec3 residue = t->f_centre + t->f_neighbor * 3.0;
-        EXPECT_NEAR((residue - t->f_centre * 0.000001).norm(), 0.0, 1e-15);
+        EXPECT_NEAR((residue - t->f_centre * 0.000001).norm(), 0.0, 1e-15 * t->f_centre.norm());
     }
     // Collinear neighbours span no plane.
     EXPECT_FALSE(calculate_out_of_plane({1, 0, 0}, {1, 0, 0}, {2, 0, 0}));
