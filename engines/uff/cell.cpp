@@ -21,10 +21,9 @@ Vec3 UnitCell::distance_vector(const Vec3& a, const Vec3& b) const {
     const Vec3 d = a - b;
     if (kind == CellKind::NonPeriodic) return d;
     Vec3 s = h_inv * d;
-    // std::round sends halves away from zero.
-    s.x -= std::round(s.x);
-    s.y -= std::round(s.y);
-    s.z -= std::round(s.z);
+    s.x -= round_half_away(s.x);
+    s.y -= round_half_away(s.y);
+    s.z -= round_half_away(s.z);
     return h * s;
 }
 
