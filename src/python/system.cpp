@@ -7,6 +7,7 @@
 #include "core/builder/relax.hpp"
 #include "parsers/mol2.hpp"
 #include "python/args.hpp"
+#include "python/atom_data.hpp"
 #include "python/converter.hpp"
 #include "python/errors.hpp"
 #include "python/relax_args.hpp"
@@ -61,13 +62,6 @@ void change_atoms(PySystem& self, F&& change) {
     self.atoms = std::move(core.atoms);
 }
 
-std::vector<Vec3> positions_of(const std::vector<Atom>& atoms) {
-    std::vector<Vec3> out;
-    out.reserve(atoms.size());
-    for (const Atom& atom : atoms) out.push_back(atom.pos);
-    return out;
-}
-
 pyb::list float_list(std::span<const double> values) {
     pyb::list out;
     for (double v : values) out.append(v);
@@ -103,35 +97,22 @@ pyb::object from_file(const CallArgs& call) {
 pyb::object get_positions(PySystem& self, const CallArgs&) {
     SharedBorrow hold(self.borrow_flag);
     if (self.n_atoms != self.atoms.size()) invariant_failed("System.n_atoms differs from its number of atoms");
-    pyb::array_t<double> out({static_cast<pyb::ssize_t>(self.n_atoms), pyb::ssize_t{3}});
-    double* data = out.mutable_data();
-    for (const Atom& atom : self.atoms) {
-        *data++ = atom.pos.x;
-        *data++ = atom.pos.y;
-        *data++ = atom.pos.z;
-    }
-    return out;
+    return positions_array(self.atoms);
 }
 
 pyb::object get_bonds(PySystem& self, const CallArgs&) {
     SharedBorrow hold(self.borrow_flag);
-    pyb::list out;
-    for (const Bond& bond : self.bonds) out.append(pyb::make_tuple(bond.i, bond.j, bond.order));
-    return out;
+    return bond_tuples(self.bonds);
 }
 
 pyb::object get_charges(PySystem& self, const CallArgs&) {
     SharedBorrow hold(self.borrow_flag);
-    pyb::list out;
-    for (const Atom& atom : self.atoms) out.append(atom.charge);
-    return out;
+    return charge_list(self.atoms);
 }
 
 pyb::object get_elements(PySystem& self, const CallArgs&) {
     SharedBorrow hold(self.borrow_flag);
-    pyb::list out;
-    for (const Atom& atom : self.atoms) out.append(atom.element);
-    return out;
+    return element_list(self.atoms);
 }
 
 pyb::object get_all_distances(PySystem& self, const CallArgs& call) {
