@@ -74,9 +74,7 @@ MoleculeTemplate template_of(const std::string& name, const Positions& positions
         raise(PyExc_ValueError, text::format("positions must have at least 3 columns (got {})", positions.columns()));
     if (elements.size() < n)
         raise(PyExc_ValueError, text::format("expected {} element symbols (got {})", n, elements.size()));
-    for (const Bond& bond : bonds)
-        if (bond.i >= n || bond.j >= n)
-            raise(PyExc_ValueError, text::format("Bond ({}, {}) names an atom beyond the {} atoms", bond.i, bond.j, n));
+    check_bond_indices(bonds, n);
     MoleculeTemplate tmpl;
     for (std::size_t i = 0; i < n; ++i) {
         Atom atom;
