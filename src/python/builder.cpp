@@ -8,6 +8,7 @@
 #include "core/builder/relax.hpp"
 #include "core/builder/smiles.hpp"
 #include "python/args.hpp"
+#include "python/arrays.hpp"
 #include "python/converter.hpp"
 #include "python/errors.hpp"
 #include "python/molecule.hpp"
@@ -35,29 +36,15 @@ void set_cell(Builder& builder, const std::vector<double>& box) {
 
 // ---- add_template's arguments -------------------------------------------------
 
-// A read-only view of a 2-D float64 NumPy array (strides honoured).
-class Positions {
-public:
-    explicit Positions(pyb::handle h) {
-        if (!pyb::isinstance<pyb::array>(h)) raise_cannot_convert(h, "PyArray<T, D>");
-        array_ = pyb::reinterpret_borrow<pyb::array>(h);
-        if (array_.ndim() != 2)
-            raise(PyExc_TypeError, text::format("dimensionality mismatch:\n from={}, to=2", array_.ndim()));
-        if (!array_.dtype().equal(pyb::dtype::of<double>()))
-            raise(PyExc_TypeError,
-                  "type mismatch:\n from=" + pyb::str(array_.dtype()).cast<std::string>() + ", to=float64");
-    }
-    std::size_t rows() const { return static_cast<std::size_t>(array_.shape(0)); }
-    std::size_t columns() const { return static_cast<std::size_t>(array_.shape(1)); }
-    double at(std::size_t r, std::size_t c) const {
-        const char* base = static_cast<const char*>(array_.data());
-        const auto offset = static_cast<pyb::ssize_t>(r) * array_.strides(0) + static_cast<pyb::ssize_t>(c) * array_.strides(1);
-        return *reinterpret_cast<const double*>(base + offset);
-    }
-
-private:
-    pyb::array array_;
-};
+// `h` as a 2-D float64 NumPy array.
+pyb::array checked_positions(pyb::handle h) {
+    if (!pyb::isinstance<pyb::array>(h)) raise_cannot_convert(h, "PyArray<T, D>");
+    auto array = pyb::reinterpret_borrow<pyb::array>(h);
+    if (array.ndim() != 2) raise(PyExc_TypeError, text::format("dimensionality mismatch:\n from={}, to=2", array.ndim()));
+    if (!array.dtype().equal(pyb::dtype::of<double>()))
+        raise(PyExc_TypeError, "type mismatch:\n from=" + pyb::str(array.dtype()).cast<std::string>() + ", to=float64");
+    return array;
+}
 
 Bond bond_of(pyb::handle item) {
     if (!PyTuple_Check(item.ptr())) raise_cannot_convert(item, "PyTuple");
@@ -67,11 +54,12 @@ Bond bond_of(pyb::handle item) {
     return Bond{u32_of(tuple[0]), u32_of(tuple[1]), f64_of(tuple[2])};
 }
 
-MoleculeTemplate template_of(const std::string& name, const Positions& positions,
+MoleculeTemplate template_of(const std::string& name, const pyb::array& array,
                              const std::vector<std::string>& elements, std::vector<Bond> bonds) {
-    const std::size_t n = positions.rows();
-    if (n > 0 && positions.columns() < 3)
-        raise(PyExc_ValueError, text::format("positions must have at least 3 columns (got {})", positions.columns()));
+    const F64View positions(array.data(), array.shape(), array.strides());
+    const std::size_t n = positions.extent(0);
+    if (n > 0 && positions.extent(1) < 3)
+        raise(PyExc_ValueError, text::format("positions must have at least 3 columns (got {})", positions.extent(1)));
     if (elements.size() < n)
         raise(PyExc_ValueError, text::format("expected {} element symbols (got {})", n, elements.size()));
     check_bond_indices(bonds, n);
@@ -211,7 +199,7 @@ pyb::object add_rdkit_mol(PyBuilder& self, const CallArgs& call) {
 pyb::object add_template(PyBuilder& self, const CallArgs& call) {
     ExclusiveBorrow hold(self.borrow_flag);
     std::string name = to_str(call[0], call.name(0));
-    Positions positions = convert_arg(call.name(1), [&] { return Positions(call[1]); });
+    pyb::array positions = convert_arg(call.name(1), [&] { return checked_positions(call[1]); });
     auto elements = to_list<std::string>(call[2], call.name(2), str_of);
     auto bonds = to_list<Bond>(call[3], call.name(3), bond_of);
     self.builder.add_template(name, template_of(name, positions, elements, std::move(bonds)));

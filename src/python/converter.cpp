@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "python/args.hpp"
+#include "python/arrays.hpp"
 #include "python/borrow.hpp"
 #include "python/errors.hpp"
 #include "python/system.hpp"
@@ -228,20 +229,13 @@ public:
     F64Buffer(const F64Buffer&) = delete;
     F64Buffer& operator=(const F64Buffer&) = delete;
 
-    bool usable() const { return usable_; }
-    std::size_t extent(int d) const { return static_cast<std::size_t>(view_.shape[d]); }
-    double at(std::size_t i) const { return read(static_cast<Py_ssize_t>(i) * view_.strides[0]); }
-    double at(std::size_t i, std::size_t j) const {
-        return read(static_cast<Py_ssize_t>(i) * view_.strides[0] + static_cast<Py_ssize_t>(j) * view_.strides[1]);
+    // The items, when the object gave a buffer of that shape.
+    std::optional<F64View> items() const {
+        if (!usable_) return std::nullopt;
+        return F64View(view_.buf, view_.shape, view_.strides);
     }
 
 private:
-    double read(Py_ssize_t offset) const {
-        double v;
-        std::memcpy(&v, static_cast<const char*>(view_.buf) + offset, sizeof v);
-        return v;
-    }
-
     Py_buffer view_{};
     bool held_ = false;
     bool usable_ = false;
@@ -250,9 +244,9 @@ private:
 // A sequence of floats.
 std::vector<double> floats_of(pyb::handle h) {
     F64Buffer buffer(h, 1);
-    if (buffer.usable()) {
-        std::vector<double> out(buffer.extent(0));
-        for (std::size_t i = 0; i < out.size(); ++i) out[i] = buffer.at(i);
+    if (auto items = buffer.items()) {
+        std::vector<double> out(items->extent(0));
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = items->at(i);
         return out;
     }
     std::vector<pyb::object> keep;
@@ -264,10 +258,10 @@ std::vector<double> floats_of(pyb::handle h) {
 // A sequence of sequences of floats.
 std::vector<std::vector<double>> rows_of(pyb::handle h) {
     F64Buffer buffer(h, 2);
-    if (buffer.usable()) {
-        std::vector<std::vector<double>> out(buffer.extent(0), std::vector<double>(buffer.extent(1)));
+    if (auto items = buffer.items()) {
+        std::vector<std::vector<double>> out(items->extent(0), std::vector<double>(items->extent(1)));
         for (std::size_t i = 0; i < out.size(); ++i)
-            for (std::size_t j = 0; j < out[i].size(); ++j) out[i][j] = buffer.at(i, j);
+            for (std::size_t j = 0; j < out[i].size(); ++j) out[i][j] = items->at(i, j);
         return out;
     }
     std::vector<pyb::object> keep;
@@ -316,8 +310,9 @@ pyb::object to_rdkit_impl(std::span<const Atom> atoms, std::span<const Bond> bon
 
 MoleculeTemplate extract_rdkit_template(pyb::handle mol, const std::string& name) {
     pyb::object positions = mol.attr("GetConformer")().attr("GetPositions")();
-    F64Buffer coords(positions, 2);
-    if (!coords.usable()) {
+    F64Buffer buffer(positions, 2);
+    std::optional<F64View> coords = buffer.items();
+    if (!coords) {
         raise(PyExc_TypeError, "'" + python_type_name(positions) + "' object cannot be converted to a two-dimensional float64 array");
     }
 
@@ -333,9 +328,9 @@ MoleculeTemplate extract_rdkit_template(pyb::handle mol, const std::string& name
         tmpl.bonds.push_back(b);
     }
 
-    const std::size_t rows = coords.extent(0);
-    if (rows > 0 && coords.extent(1) < 3) {
-        raise(PyExc_ValueError, text::format("Conformer positions have {} columns; 3 are needed", coords.extent(1)));
+    const std::size_t rows = coords->extent(0);
+    if (rows > 0 && coords->extent(1) < 3) {
+        raise(PyExc_ValueError, text::format("Conformer positions have {} columns; 3 are needed", coords->extent(1)));
     }
     if (symbols.size() < rows) {
         raise(PyExc_ValueError,
@@ -344,7 +339,7 @@ MoleculeTemplate extract_rdkit_template(pyb::handle mol, const std::string& name
     // Charges, residue number and component stay 0, the atom type "XX".
     for (std::size_t k = 0; k < rows; ++k) {
         tmpl.atoms.push_back(Atom{
-            .pos = {coords.at(k, 0), coords.at(k, 1), coords.at(k, 2)},
+            .pos = {coords->at(k, 0), coords->at(k, 1), coords->at(k, 2)},
             .id = k,
             .res_name = name,
             .element = symbols[k],
