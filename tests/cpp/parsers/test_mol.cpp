@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "line_ends.hpp"
 #include "parsers/mol.hpp"
 
 using namespace zorq;
@@ -48,15 +49,6 @@ const char* kSdf =
     "    9.0000    9.0000    9.0000 N   0  0  0  0  0  0  0  0  0  0  0  0\n"
     "M  END\n"
     "$$$$\n";
-
-std::string with_crlf(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "line_ends.hpp"
 #include "parsers/mol2.hpp"
 
 using namespace zorq;
@@ -51,15 +52,6 @@ const char* kFixture =
     " 1 PYR 1\n"
     "@<TRIPOS>CRYSIN\n"
     "   10.0 12.0 14.0 80 95 110 1 1";
-
-std::string with_crlf(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 void expect_cell_near(const Mat3& cell, const std::vector<Vec3>& vectors, double tol) {
     for (int v = 0; v < 3; ++v)
