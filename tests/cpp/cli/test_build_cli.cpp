@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../builder/temp_dir.hpp"
 #include "core/cli/build.hpp"
 #include "core/cli/threads.hpp"
 
@@ -57,21 +58,12 @@ ChildOutcome run_in_child(const std::vector<std::string>& args) {
     return outcome;
 }
 
-class BuildCliTest : public ::testing::Test {
+class BuildCliTest : public TempDirTest {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() / ("zorq-cli-" + std::to_string(::getpid()) + "-" + info->name());
+        TempDirTest::SetUp();
         std::filesystem::create_directories(dir_ / "inputs");
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string write(const std::string& name, const std::string& content) {
-        std::filesystem::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary) << content;
-        return p.string();
-    }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
     // Runs in this process; returns the printed text and sets `status`.
     std::string run(const std::vector<std::string>& args, Status& status) {
@@ -79,8 +71,6 @@ protected:
         status = cli::run_build_cli(args);
         return testing::internal::GetCapturedStdout();
     }
-
-    std::filesystem::path dir_;
 };
 
 const char* kWaterMol2 =
