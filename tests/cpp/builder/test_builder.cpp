@@ -7,6 +7,7 @@
 #include "core/builder/model.hpp"
 #include "core/linalg/quaternion.hpp"
 #include "temp_dir.hpp"
+#include "water_mol2.hpp"
 
 using namespace zorq;
 
@@ -311,13 +312,6 @@ TEST(Builder, DensityBoxIsReusedByTheNextBuild) {
 class TemplateFileTest : public TempDirTest {};
 
 TEST_F(TemplateFileTest, LoadsByExtension) {
-    const std::string mol2 =
-        "@<TRIPOS>MOLECULE\nwater\n3 2\nSMALL\nNO_CHARGES\n\n"
-        "@<TRIPOS>ATOM\n"
-        "1 O1 0.0 0.0 0.0 O.3 1 WAT 0.0\n"
-        "2 H1 0.9572 0.0 0.0 H 1 WAT 0.0\n"
-        "3 H2 -0.24 0.927 0.0 H 1 WAT 0.0\n"
-        "@<TRIPOS>BOND\n1 1 2 1\n2 1 3 1\n";
     const std::string mol =
         "methane\n  hand\n\n"
         "  2  1  0  0  0  0  0  0  0  0999 V2000\n"
@@ -326,7 +320,7 @@ TEST_F(TemplateFileTest, LoadsByExtension) {
         "  1  2  1  0\n"
         "M  END\n";
     Builder b;
-    ASSERT_TRUE(b.load_template_file("w", write("water.mol2", mol2)));
+    ASSERT_TRUE(b.load_template_file("w", write("water.mol2", kWaterMol2)));
     ASSERT_TRUE(b.load_template_file("m", write("m.mol", mol)));
     ASSERT_TRUE(b.load_template_file("s", write("m.sdf", mol + "$$$$\n")));
     ASSERT_EQ(b.templates.at("w").atoms.size(), 3u);

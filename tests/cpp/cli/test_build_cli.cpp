@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../builder/temp_dir.hpp"
+#include "../builder/water_mol2.hpp"
 #include "core/cli/build.hpp"
 #include "core/cli/threads.hpp"
 
@@ -72,14 +73,6 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 };
-
-const char* kWaterMol2 =
-    "@<TRIPOS>MOLECULE\nwater\n3 2\nSMALL\nNO_CHARGES\n\n"
-    "@<TRIPOS>ATOM\n"
-    "1 O1 0.0 0.0 0.0 O.3 1 WAT 0.0\n"
-    "2 H1 0.9572 0.0 0.0 H 1 WAT 0.0\n"
-    "3 H2 -0.24 0.927 0.0 H 1 WAT 0.0\n"
-    "@<TRIPOS>BOND\n1 1 2 1\n2 1 3 1\n";
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
