@@ -1,5 +1,6 @@
 """Small systems for the tests of System, the module functions and the
-bridges, written as MOL2 text or as OpenFF-like objects."""
+bridges, written as MOL2 text or as OpenFF-like objects, and the argument
+that calls back into the toolkit, for the borrow tests."""
 
 import importlib
 import itertools
@@ -81,3 +82,14 @@ def openff_like(molecules, bonds=(), box_nm=None):
         box_vectors=None if box_nm is None else unit.Quantity(np.array(box_nm, dtype=float), unit.nanometer),
     )
     return SimpleNamespace(topology=topology)
+
+
+class CallsBack:
+    """An integer whose conversion calls back into the toolkit."""
+
+    def __init__(self, value, action):
+        self.value, self.action = value, action
+
+    def __index__(self):
+        self.action()
+        return self.value

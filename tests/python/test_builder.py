@@ -7,6 +7,7 @@ from rdkit import Chem
 from rdkit.Chem import AllChem
 
 import zorq
+from system_fixtures import CallsBack
 
 AVOGADRO_SCALE = 0.602214076  # g/mol per Å³ at 1 g/cm³
 
@@ -27,17 +28,6 @@ def box_edges(system):
 
 def water(n):
     return ["O", "H", "H"] * n
-
-
-class CallsBack:
-    """An integer whose conversion calls back into the toolkit."""
-
-    def __init__(self, value, action):
-        self.value, self.action = value, action
-
-    def __index__(self):
-        self.action()
-        return self.value
 
 
 # A template whose hydrogens come before its heavy atoms: positions among

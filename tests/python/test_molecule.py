@@ -8,7 +8,7 @@ from rdkit import Chem
 from rdkit.Chem import AllChem
 
 import zorq
-from system_fixtures import use_openff
+from system_fixtures import CallsBack, use_openff
 
 DATA = os.path.join(os.path.dirname(__file__), "..", "data")
 WATER_MOL = os.path.join(DATA, "water_titled.mol")  # title WAT
@@ -391,17 +391,6 @@ def test_method_signatures():
 
 
 # ---- borrow flag ----------------------------------------------------------------------------
-
-class CallsBack:
-    """An integer whose conversion calls back into the toolkit."""
-
-    def __init__(self, value, action):
-        self.value, self.action = value, action
-
-    def __index__(self):
-        self.action()
-        return self.value
-
 
 def test_borrow_conflicts():
     mol = zorq.Molecule.from_smiles("CC")
