@@ -140,6 +140,24 @@ TEST(Geometry, AnglesAndDihedrals) {
     EXPECT_FALSE(s.get_dihedrals({{0, 1, 2, 99}}, false));
 }
 
+TEST(Geometry, DegenerateAnglesAndDihedrals) {
+    // Collinear arms whose cosine rounds to -1.0000000000000002 must still
+    // give 180, not a non-number.
+    System s = cubic(100);
+    const Vec3 arm{0.1, 0.1, 0.1};
+    s.atoms = {atom_at(arm), atom_at({0, 0, 0}), atom_at(-3.0 * arm), atom_at({0, 0, 0}), atom_at({0, 1, 0})};
+    auto angles = s.get_angles({{0, 1, 2}}, false);
+    ASSERT_TRUE(angles);
+    EXPECT_EQ((*angles)[0], 180.0);
+
+    // Coincident first pair: both cross products vanish, atan2(0, 0) = 0.
+    // Coincident middle pair: the axis has no length, 0/0.
+    auto dihedrals = s.get_dihedrals({{1, 3, 0, 4}, {0, 1, 3, 4}}, false);
+    ASSERT_TRUE(dihedrals);
+    EXPECT_EQ((*dihedrals)[0], 0.0);
+    EXPECT_TRUE(std::isnan((*dihedrals)[1]));
+}
+
 TEST(Geometry, MassDensityAndCenterOfMass) {
     System s = cubic(10);
     s.atoms = {atom_at({0, 0, 0}, "O"), atom_at({1, 0, 0}, "H"), atom_at({0, 1, 0}, "h"), atom_at({5, 5, 5}, "R")};
