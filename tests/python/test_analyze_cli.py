@@ -326,6 +326,24 @@ def test_build_usage_errors_and_version_end_the_interpreter():
 
 
 
+# Prints the interpreter's thread count before and after the command runs.
+COUNTING = ("import os, sys, zorq\n"
+            "count = lambda: os.write(1, b'threads %d\\n' % len(os.listdir('/proc/self/task')))\n"
+            "count(); zorq.{}(sys.argv[1:]); count()")
+
+
+@pytest.mark.parametrize("command", ["run_analyze_cli", "run_build_cli"])
+def test_the_thread_option_leaves_the_pool_made_at_import(tmp_path, small_dump, command):
+    recipe = tmp_path / "water.yaml"
+    recipe.write_text("system: {density: 0, cell_shape: [10, 10, 10]}\n"
+                      "components:\n  - {name: w, role: molecule, input: {smiles: O}, count: 1}\n")
+    argv = {"run_analyze_cli": ["zorq-analyze", "msd", small_dump, "-q", "type 1", "-t", "8"],
+            "run_build_cli": ["zorq-build", "-r", recipe, "-t", "8"]}[command]
+    lines = stdout_lines(run(argv, COUNTING.format(command)))
+    # The interpreter's thread and the 4 workers started at import, before and after.
+    assert lines[0] == lines[-1] == "threads 5"
+    assert {"Threads: 8", "Computing MSD (Frames: 1, Threads: 8)..."} & set(lines)
+
 def test_build_lines_reach_standard_output_before_the_call_returns(tmp_path):
     recipe = tmp_path / "water.yaml"
     recipe.write_text("system: {density: 0, cell_shape: [10, 10, 10]}\n"
