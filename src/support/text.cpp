@@ -176,6 +176,21 @@ bool well_formed_decimal(std::string_view s) {
     return k == n;
 }
 
+// The value of a run of decimal digits, refused with `overflow` past
+// `limit`. Digits are taken from the left and the first one that overflows
+// ends the read, so a bad character after it goes unseen.
+Result<std::uint64_t> digits_value(std::string_view digits, std::uint64_t limit, const char* overflow) {
+    if (digits.empty()) return fail("invalid digit found in string");
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        if (!is_digit(c)) return fail("invalid digit found in string");
+        std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+        if (value > (limit - d) / 10) return fail(overflow);
+        value = value * 10 + d;
+    }
+    return value;
+}
+
 }  // namespace
 
 Result<double> parse_f64(std::string_view s) {
@@ -218,17 +233,7 @@ Result<std::uint64_t> parse_unsigned(std::string_view s, std::uint64_t max) {
     if (s.empty()) return fail("cannot parse integer from empty string");
     std::string_view digits = s;
     if (digits[0] == '+') digits.remove_prefix(1);
-    if (digits.empty()) return fail("invalid digit found in string");
-    // Digits are taken from the left and the first one that overflows ends
-    // the read, so a bad character after it goes unseen.
-    std::uint64_t value = 0;
-    for (char c : digits) {
-        if (!is_digit(c)) return fail("invalid digit found in string");
-        std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-        if (value > (max - d) / 10) return fail("number too large to fit in target type");
-        value = value * 10 + d;
-    }
-    return value;
+    return digits_value(digits, max, "number too large to fit in target type");
 }
 
 Result<std::int64_t> parse_signed(std::string_view s, std::int64_t min, std::int64_t max) {
@@ -239,19 +244,12 @@ Result<std::int64_t> parse_signed(std::string_view s, std::int64_t min, std::int
         negative = digits[0] == '-';
         digits.remove_prefix(1);
     }
-    if (digits.empty()) return fail("invalid digit found in string");
     const std::uint64_t limit = negative ? static_cast<std::uint64_t>(-(min + 1)) + 1 : static_cast<std::uint64_t>(max);
-    std::uint64_t value = 0;
-    for (char c : digits) {
-        if (!is_digit(c)) return fail("invalid digit found in string");
-        std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-        if (value > (limit - d) / 10) {
-            return fail(negative ? "number too small to fit in target type" : "number too large to fit in target type");
-        }
-        value = value * 10 + d;
-    }
-    if (negative) return value == 0 ? 0 : -static_cast<std::int64_t>(value - 1) - 1;
-    return static_cast<std::int64_t>(value);
+    auto value = digits_value(digits, limit,
+                              negative ? "number too small to fit in target type" : "number too large to fit in target type");
+    if (!value) return std::unexpected(value.error());
+    if (negative) return *value == 0 ? 0 : -static_cast<std::int64_t>(*value - 1) - 1;
+    return static_cast<std::int64_t>(*value);
 }
 
 // ---- operating system -------------------------------------------------------
