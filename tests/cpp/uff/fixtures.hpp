@@ -71,6 +71,15 @@ struct Builder {
     UffSystem build(UnitCell cell) const { return make_system(elements, bonds, positions, cell); }
 };
 
+// Ethane without a cell at the given positions: the two carbons, then the
+// first carbon's three hydrogens, then the second's.
+inline UffSystem ethane_with(const std::vector<Vec3>& positions) {
+    Builder b;
+    b.add({6, 6, 1, 1, 1, 1, 1, 1}, positions,
+          {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}, {1, 5, 1}, {1, 6, 1}, {1, 7, 1}}, {});
+    return b.build(UnitCell::new_non_periodic());
+}
+
 // An orthorhombic periodic box of nx * ny * nz molecules on a grid of
 // `spacing`, alternately butane, ethylene and methanol, each shifted a
 // little at random.
