@@ -1,6 +1,7 @@
 """Small systems for the tests of System, the module functions and the
-bridges, written as MOL2 text or as OpenFF-like objects, and the argument
-that calls back into the toolkit, for the borrow tests."""
+bridges, written as MOL2 text or as OpenFF-like objects; the argument
+that calls back into the toolkit, for the borrow tests; and a NumPy g(r)
+to check the toolkit's against."""
 
 import importlib
 import itertools
@@ -93,3 +94,23 @@ class CallsBack:
     def __index__(self):
         self.action()
         return self.value
+
+
+def numpy_rdf(frames, cell, group_a, group_b, r_max, n_bins):
+    """g(r) by a plain histogram of minimum-image distances (through
+    fractional coordinates) over ordered pairs i != j."""
+    cell = np.asarray(cell, dtype=float)
+    inverse = np.linalg.inv(cell)
+    a, b = np.array(group_a), np.array(group_b)
+    counts = np.zeros(n_bins)
+    for pos in frames:
+        d = pos[b][None, :, :] - pos[a][:, None, :]
+        s = d @ inverse
+        d = (s - np.round(s)) @ cell
+        r = np.linalg.norm(d, axis=-1)
+        keep = (a[:, None] != b[None, :]) & (r < r_max)
+        counts += np.histogram(r[keep], bins=n_bins, range=(0.0, r_max))[0]
+    edges = np.linspace(0.0, r_max, n_bins + 1)
+    shell = 4.0 / 3.0 * np.pi * (edges[1:] ** 3 - edges[:-1] ** 3)
+    norm = len(b) / abs(np.linalg.det(cell)) * shell * len(a) * len(frames)
+    return 0.5 * (edges[1:] + edges[:-1]), counts / norm

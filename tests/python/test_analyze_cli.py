@@ -13,6 +13,7 @@ import numpy as np
 import pytest
 
 import zorq
+from system_fixtures import numpy_rdf
 
 RUN_ANALYZE = "import sys, zorq; zorq.run_analyze_cli(sys.argv[1:])"
 RUN_BUILD = "import sys, zorq; zorq.run_build_cli(sys.argv[1:])"
@@ -56,25 +57,6 @@ def read_table(path, header):
     for row in rows:
         assert re.fullmatch(r"-?\d+\.\d{4} -?\d+\.\d{4}", row), row
     return np.array([[float(v) for v in row.split()] for row in rows]).reshape(-1, 2)
-
-
-def numpy_rdf(frames, cell, group_a, group_b, r_max, n_bins):
-    """g(r) over ordered pairs i != j, minimum image through fractional coordinates."""
-    cell = np.asarray(cell, dtype=float)
-    inverse = np.linalg.inv(cell)
-    a, b = np.asarray(group_a), np.asarray(group_b)
-    dr = r_max / n_bins
-    counts = np.zeros(n_bins)
-    for positions in frames:
-        d = positions[b][None, :, :] - positions[a][:, None, :]
-        s = d @ inverse
-        r = np.linalg.norm((s - np.round(s)) @ cell, axis=-1)
-        r = r[(a[:, None] != b[None, :]) & (r < r_max)]
-        counts += np.bincount((r // dr).astype(int), minlength=n_bins)[:n_bins]
-    edges = np.arange(n_bins + 1) * dr
-    shell = 4.0 / 3.0 * np.pi * (edges[1:] ** 3 - edges[:-1] ** 3)
-    volume = abs(np.linalg.det(cell))
-    return edges[:-1] + dr / 2, counts / (len(b) / volume * shell * len(a) * len(frames))
 
 
 def random_frames(rng, cell, n_frames, n_atoms):

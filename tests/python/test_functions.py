@@ -7,7 +7,7 @@ from rdkit import Chem
 from rdkit.Chem import AllChem
 
 import zorq
-from system_fixtures import system_of
+from system_fixtures import numpy_rdf, system_of
 
 
 class Frame:
@@ -24,25 +24,6 @@ class Frame:
 
     def get_chemical_symbols(self):
         return self.symbols
-
-
-def numpy_rdf(frames, cell, group_a, group_b, r_max, n_bins):
-    """g(r) by a plain histogram of minimum-image distances, i != j."""
-    cell = np.asarray(cell, dtype=float)
-    inverse = np.linalg.inv(cell)
-    a, b = np.array(group_a), np.array(group_b)
-    counts = np.zeros(n_bins)
-    for pos in frames:
-        d = pos[b][None, :, :] - pos[a][:, None, :]
-        s = d @ inverse
-        d = (s - np.round(s)) @ cell
-        r = np.linalg.norm(d, axis=-1)
-        keep = (a[:, None] != b[None, :]) & (r < r_max)
-        counts += np.histogram(r[keep], bins=n_bins, range=(0.0, r_max))[0]
-    edges = np.linspace(0.0, r_max, n_bins + 1)
-    shell = 4.0 / 3.0 * np.pi * (edges[1:] ** 3 - edges[:-1] ** 3)
-    norm = len(b) / abs(np.linalg.det(cell)) * shell * len(a) * len(frames)
-    return 0.5 * (edges[1:] + edges[:-1]), counts / norm
 
 
 def trajectory(cell, n_frames=6, n_mol=12, seed=5):
