@@ -4,6 +4,7 @@
 
 #include "python/args.hpp"
 #include "python/arrays.hpp"
+#include "python/atom_data.hpp"
 #include "python/borrow.hpp"
 #include "python/errors.hpp"
 #include "python/system.hpp"
@@ -289,8 +290,6 @@ pyb::object to_rdkit_impl(std::span<const Atom> atoms, std::span<const Bond> bon
         std::string res_name = atom.res_name.empty() ? "RES" : text::to_upper(atom.res_name);
         atoms_data.append(pyb::make_tuple(atom.element, static_cast<double>(atom.formal_charge), res_name, atom.res_id));
     }
-    pyb::list bonds_data;
-    for (const Bond& bond : bonds) bonds_data.append(pyb::make_tuple(bond.i, bond.j, bond.order));
     pyb::list pos;
     for (const Vec3& p : positions) {
         pyb::list row;
@@ -302,7 +301,7 @@ pyb::object to_rdkit_impl(std::span<const Atom> atoms, std::span<const Bond> bon
 
     pyb::dict locals;
     locals["atoms_data"] = atoms_data;
-    locals["bonds_data"] = bonds_data;
+    locals["bonds_data"] = bond_tuples(bonds);
     locals["pos"] = pos;
     run_script(RdkitBuildScript, locals);
     return pyb::reinterpret_borrow<pyb::object>(script_output(locals, "result_mol"));
@@ -369,13 +368,11 @@ pyb::object to_openff_impl(std::span<const Atom> atoms, std::span<const Bond> bo
         pos_nm.append(p.y * 0.1);
         pos_nm.append(p.z * 0.1);
     }
-    pyb::list partial_charges;
-    for (const Atom& atom : atoms) partial_charges.append(atom.charge);
 
     pyb::dict locals;
     locals["rd_mol"] = rd_mol;
     locals["pos_nm"] = pos_nm;
-    locals["partial_charges"] = partial_charges;
+    locals["partial_charges"] = charge_list(atoms);
     locals["is_system"] = pyb::bool_(cell_nm.has_value());
     locals["ff"] = forcefield;
     if (cell_nm) {
