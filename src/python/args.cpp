@@ -11,11 +11,11 @@
 
 namespace zorq::py {
 
-namespace {
-
 std::string python_type_name(pyb::handle h) {
     return pyb::str(pyb::handle(reinterpret_cast<PyObject*>(Py_TYPE(h.ptr()))).attr("__name__")).cast<std::string>();
 }
+
+namespace {
 
 [[noreturn]] void raise_type_error(const std::string& message) {
     PyErr_SetString(PyExc_TypeError, message.c_str());
@@ -297,7 +297,7 @@ void seal_class(pyb::handle cls, bool keep_constructor) {
     auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
     // The type's own name is the bare class name ("'System' object has no
     // attribute ..."), as the binding layer makes it on PyPy.
-    type->tp_name = strdup_doc(pyb::str(cls.attr("__name__")).cast<std::string>());
+    type->tp_name = strdup_doc(class_name(cls));
     type->tp_weaklistoffset = 0;
     if (!keep_constructor) type->tp_new = no_constructor;
     PyType_Modified(type);

@@ -72,6 +72,9 @@ std::vector<pyb::handle> sequence_of(pyb::handle h, std::vector<pyb::object>& ke
 // A sequence of exactly n items.
 std::vector<pyb::handle> group_of(pyb::handle h, std::size_t n, std::vector<pyb::object>& keep_alive);
 
+// The `__name__` of h's type.
+std::string python_type_name(pyb::handle h);
+
 // TypeError "'<type of h>' object cannot be converted to '<target>'".
 [[noreturn]] void raise_cannot_convert(pyb::handle h, const std::string& target);
 

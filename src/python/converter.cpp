@@ -190,10 +190,6 @@ void run_script(const char* source, const pyb::dict& locals) {
 
 namespace {
 
-std::string python_type_name(pyb::handle h) {
-    return pyb::str(pyb::handle(reinterpret_cast<PyObject*>(Py_TYPE(h.ptr()))).attr("__name__")).cast<std::string>();
-}
-
 // The value an output variable of a script left behind.
 pyb::handle script_output(const pyb::dict& locals, const char* name) {
     PyObject* value = PyDict_GetItemString(locals.ptr(), name);
