@@ -91,15 +91,19 @@ inline double to_f64(pyb::handle h, const char* name) { return convert_arg(name,
 inline bool to_bool(pyb::handle h, const char* name) { return convert_arg(name, [&] { return bool_of(h); }); }
 inline std::string to_str(pyb::handle h, const char* name) { return convert_arg(name, [&] { return str_of(h); }); }
 
+// The items of a sequence, each converted by item_of (a raw conversion).
+template <class T, class ItemOf>
+std::vector<T> list_of(pyb::handle h, ItemOf&& item_of) {
+    std::vector<pyb::object> keep;
+    std::vector<T> out;
+    for (pyb::handle item : sequence_of(h, keep)) out.push_back(item_of(item));
+    return out;
+}
+
 // A list whose items are converted by item_of (a raw conversion).
 template <class T, class ItemOf>
 std::vector<T> to_list(pyb::handle h, const char* name, ItemOf&& item_of) {
-    return convert_arg(name, [&] {
-        std::vector<pyb::object> keep;
-        std::vector<T> out;
-        for (pyb::handle item : sequence_of(h, keep)) out.push_back(item_of(item));
-        return out;
-    });
+    return convert_arg(name, [&] { return list_of<T>(h, item_of); });
 }
 
 // A list of fixed-length groups of unsigned integers (index triples ...).

@@ -246,10 +246,7 @@ std::vector<double> floats_of(pyb::handle h) {
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = items->at(i);
         return out;
     }
-    std::vector<pyb::object> keep;
-    std::vector<double> out;
-    for (pyb::handle item : sequence_of(h, keep)) out.push_back(f64_of(item));
-    return out;
+    return list_of<double>(h, f64_of);
 }
 
 // A sequence of sequences of floats.
@@ -261,18 +258,10 @@ std::vector<std::vector<double>> rows_of(pyb::handle h) {
             for (std::size_t j = 0; j < out[i].size(); ++j) out[i][j] = items->at(i, j);
         return out;
     }
-    std::vector<pyb::object> keep;
-    std::vector<std::vector<double>> out;
-    for (pyb::handle row : sequence_of(h, keep)) out.push_back(floats_of(row));
-    return out;
+    return list_of<std::vector<double>>(h, floats_of);
 }
 
-std::vector<std::string> strings_of(pyb::handle h) {
-    std::vector<pyb::object> keep;
-    std::vector<std::string> out;
-    for (pyb::handle item : sequence_of(h, keep)) out.push_back(str_of(item));
-    return out;
-}
+std::vector<std::string> strings_of(pyb::handle h) { return list_of<std::string>(h, str_of); }
 
 }  // namespace
 
