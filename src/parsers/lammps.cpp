@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "parsers/frames.hpp"
 #include "support/line_reader.hpp"
 #include "support/text.hpp"
 
@@ -176,12 +177,7 @@ Result<std::pair<Array3, Array3>> traj_to_ndarray(std::span<const LammpsFrame> f
     Array3 cells(frames.size(), 3, 3);
     for (std::size_t f = 0; f < frames.size(); ++f) {
         const LammpsFrame& frame = frames[f];
-        if (frame.positions.size() < n) {
-            return fail(text::format("Frame {} has {} atoms, fewer than the {} of the first frame", f,
-                                     frame.positions.size(), n));
-        }
-        for (std::size_t i = 0; i < n; ++i)
-            for (int c = 0; c < 3; ++c) positions(f, i, static_cast<std::size_t>(c)) = frame.positions[i][c];
+        if (auto ok = copy_frame_positions(frame.positions, f, positions); !ok) return std::unexpected(ok.error());
         cells(f, 0, 0) = frame.xhi - frame.xlo;
         cells(f, 1, 0) = frame.xy;
         cells(f, 1, 1) = frame.yhi - frame.ylo;

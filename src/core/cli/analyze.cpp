@@ -17,6 +17,7 @@
 #include "core/cli/threads.hpp"
 #include "core/msd.hpp"
 #include "core/rdf.hpp"
+#include "parsers/frames.hpp"
 #include "parsers/gromacs.hpp"
 #include "parsers/lammps.hpp"
 #include "support/text.hpp"
@@ -51,12 +52,8 @@ Result<TrajData> load_gro(const std::string& path) {
     TrajData traj{Array3(frames.size(), n, 3), Array3(frames.size(), 3, 3), reader->atoms};
     for (std::size_t f = 0; f < frames.size(); ++f) {
         const auto& frame = frames[f];
-        // A short coordinate line leaves a frame without some of its atoms.
-        if (frame.positions.size() < n)
-            return fail(text::format("Frame {} has {} atoms, fewer than the {} of the first frame", f,
-                                     frame.positions.size(), n));
-        for (std::size_t i = 0; i < n; ++i)
-            for (int c = 0; c < 3; ++c) traj.positions(f, i, c) = frame.positions[i][c];
+        if (auto ok = parsers::copy_frame_positions(frame.positions, f, traj.positions); !ok)
+            return std::unexpected(ok.error());
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c) traj.cells(f, r, c) = frame.cell.column(r)[c];
     }
