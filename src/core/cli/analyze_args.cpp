@@ -17,15 +17,8 @@ constexpr const char* kAbout = "Zorqel Toolkit - Analyzer";
 // Floats are read with the toolkit's own reader, which accepts the same
 // syntax everywhere (no hexadecimal, no blanks).
 CLI::Option* add_float_option(CLI::App& app, const std::string& names, double& target, const std::string& help) {
-    CLI::Validator is_float(
-        [](std::string& value) -> std::string {
-            auto parsed = text::parse_f64(value);
-            return parsed ? std::string() : parsed.error().message();
-        },
-        "");
-    auto* option = app.add_option_function<std::string>(
-        names, [&target](const std::string& value) { target = text::parse_f64(value).value(); }, help);
-    option->check(is_float);
+    auto* option = add_parsed_option(app, names, target, help,
+                                     [](const std::string& value) { return text::parse_f64(value); });
     option->default_str(text::fmt_float(target));
     return option;
 }

@@ -58,16 +58,8 @@ void parse_or_exit(CLI::App& app, const std::vector<std::string>& args) {
 
 CLI::Option* add_unsigned_option(CLI::App& app, const std::string& names, std::optional<std::size_t>& target,
                                  const std::string& help) {
-    CLI::Validator is_unsigned(
-        [](std::string& value) -> std::string {
-            auto parsed = text::parse_uint<std::size_t>(value);
-            return parsed ? std::string() : parsed.error().message();
-        },
-        "");
-    auto* option = app.add_option_function<std::string>(
-        names, [&target](const std::string& value) { target = text::parse_uint<std::size_t>(value).value(); }, help);
-    option->check(is_unsigned);
-    return option;
+    return add_parsed_option(app, names, target, help,
+                             [](const std::string& value) { return text::parse_uint<std::size_t>(value); });
 }
 
 CLI::Option* add_threads_option(CLI::App& app, std::optional<std::size_t>& threads) {

@@ -34,6 +34,23 @@ void add_help_and_version(CLI::App& app);
 // banner in place of the short about text.
 void parse_or_exit(CLI::App& app, const std::vector<std::string>& args);
 
+// An option whose value `parse` (text to Result) must accept; its refusal
+// text is the usage error, and the value it reads is stored in `target`.
+template <class T, class Parse>
+CLI::Option* add_parsed_option(CLI::App& app, const std::string& names, T& target, const std::string& help,
+                               Parse parse) {
+    CLI::Validator accepted(
+        [parse](std::string& value) -> std::string {
+            auto parsed = parse(value);
+            return parsed ? std::string() : parsed.error().message();
+        },
+        "");
+    auto* option = app.add_option_function<std::string>(
+        names, [&target, parse](const std::string& value) { target = parse(value).value(); }, help);
+    option->check(accepted);
+    return option;
+}
+
 // An option whose value is an unsigned decimal number of machine-word size
 // with at most one leading '+'; anything else is a usage error.
 CLI::Option* add_unsigned_option(CLI::App& app, const std::string& names, std::optional<std::size_t>& target,
