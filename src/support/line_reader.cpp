@@ -8,9 +8,9 @@
 namespace zorq::text {
 
 Result<LineReader> LineReader::open(const std::string& path) {
-    if (auto ok = check_path(path); !ok) return std::unexpected(ok.error());
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return fail(os_error_text(errno));
+    auto opened = open_file(path, "rb");
+    if (!opened) return std::unexpected(opened.error());
+    std::FILE* f = *opened;
     // The reader keeps its own buffer.
     std::setvbuf(f, nullptr, _IONBF, 0);
     return LineReader(f);

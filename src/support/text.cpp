@@ -265,10 +265,17 @@ Status check_path(std::string_view path) {
     return {};
 }
 
-Result<std::string> read_file(const std::string& path) {
+Result<std::FILE*> open_file(const std::string& path, const char* mode) {
     if (auto ok = check_path(path); !ok) return std::unexpected(ok.error());
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = std::fopen(path.c_str(), mode);
     if (!f) return fail(os_error_text(errno));
+    return f;
+}
+
+Result<std::string> read_file(const std::string& path) {
+    auto opened = open_file(path, "rb");
+    if (!opened) return std::unexpected(opened.error());
+    std::FILE* f = *opened;
     std::string content;
     char buf[1 << 16];
     std::size_t got;
@@ -281,9 +288,9 @@ Result<std::string> read_file(const std::string& path) {
 }
 
 Status write_file(const std::string& path, std::string_view content) {
-    if (auto ok = check_path(path); !ok) return ok;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return fail(os_error_text(errno));
+    auto opened = open_file(path, "wb");
+    if (!opened) return std::unexpected(opened.error());
+    std::FILE* f = *opened;
     bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
     int err = ok ? 0 : errno;
     if (std::fclose(f) != 0 && ok) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <concepts>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <limits>
 #include <optional>
@@ -100,6 +101,9 @@ std::string os_error_text(int err);
 // A path the operating system can be given: one with a NUL byte would name
 // another file, and fails with "file name contained an unexpected NUL byte".
 Status check_path(std::string_view path);
+
+// std::fopen after check_path; a failure is the os-error text of errno.
+Result<std::FILE*> open_file(const std::string& path, const char* mode);
 
 // Reads a whole file as UTF-8 text.
 Result<std::string> read_file(const std::string& path);
