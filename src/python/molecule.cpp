@@ -28,6 +28,14 @@ pyb::object new_molecule(MoleculeTemplate tmpl, std::string name) {
     return pyb::cast(std::move(molecule));
 }
 
+// The molecule's atoms and bonds in a cube of the given edge.
+System in_cube(const MoleculeTemplate& tmpl, double edge) {
+    System system({edge, 0.0, 0.0, 0.0, edge, 0.0, 0.0, 0.0, edge});
+    system.atoms = tmpl.atoms;
+    system.bonds = tmpl.bonds;
+    return system;
+}
+
 std::string name_or_default(const CallArgs& call, std::size_t k) {
     return optional_arg<std::string>(call, k, to_str).value_or(kDefaultName);
 }
@@ -97,10 +105,7 @@ pyb::object to_file(PyMolecule& self, const CallArgs& call) {
         unwrap(text::write_file(path, parsers::write_mol(self.template_, self.name)), PyExc_OSError,
                "Failed to write MOL: ");
     } else if (kind == "mol2") {
-        System system({1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0});
-        system.atoms = self.template_.atoms;
-        system.bonds = self.template_.bonds;
-        unwrap(text::write_file(path, parsers::write_mol2_full(system, false)), PyExc_OSError,
+        unwrap(text::write_file(path, parsers::write_mol2_full(in_cube(self.template_, 1.0), false)), PyExc_OSError,
                "Failed to write MOL2: ");
     } else {
         raise(PyExc_ValueError, "Supported formats for Molecule.to_file: .mol, .mol2");
@@ -111,9 +116,7 @@ pyb::object to_file(PyMolecule& self, const CallArgs& call) {
 pyb::object relax(PyMolecule& self, const CallArgs& call) {
     ExclusiveBorrow hold(self.borrow_flag);
     RelaxParams params = relax_params_of(call);
-    System system({50.0, 0.0, 0.0, 0.0, 50.0, 0.0, 0.0, 0.0, 50.0});
-    system.atoms = self.template_.atoms;
-    system.bonds = self.template_.bonds;
+    System system = in_cube(self.template_, 50.0);
     for (std::size_t k = 0; k < system.atoms.size(); ++k) system.atoms[k].id = k;
     relax::minimize(system, params);
     system.unwrap();
