@@ -40,7 +40,8 @@ void set_cell(Builder& builder, const std::vector<double>& box) {
 pyb::array checked_positions(pyb::handle h) {
     if (!pyb::isinstance<pyb::array>(h)) raise_cannot_convert(h, "PyArray<T, D>");
     auto array = pyb::reinterpret_borrow<pyb::array>(h);
-    if (array.ndim() != 2) raise(PyExc_TypeError, text::format("dimensionality mismatch:\n from={}, to=2", array.ndim()));
+    if (array.ndim() != 2)
+        raise(PyExc_TypeError, text::format("dimensionality mismatch:\n from={}, to=2", array.ndim()));
     if (!array.dtype().equal(pyb::dtype::of<double>()))
         raise(PyExc_TypeError, "type mismatch:\n from=" + pyb::str(array.dtype()).cast<std::string>() + ", to=float64");
     return array;

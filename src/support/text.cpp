@@ -245,8 +245,9 @@ Result<std::int64_t> parse_signed(std::string_view s, std::int64_t min, std::int
         digits.remove_prefix(1);
     }
     const std::uint64_t limit = negative ? static_cast<std::uint64_t>(-(min + 1)) + 1 : static_cast<std::uint64_t>(max);
-    auto value = digits_value(digits, limit,
-                              negative ? "number too small to fit in target type" : "number too large to fit in target type");
+    const char* overflow =
+        negative ? "number too small to fit in target type" : "number too large to fit in target type";
+    auto value = digits_value(digits, limit, overflow);
     if (!value) return std::unexpected(value.error());
     if (negative) return *value == 0 ? 0 : -static_cast<std::int64_t>(*value - 1) - 1;
     return static_cast<std::int64_t>(*value);
