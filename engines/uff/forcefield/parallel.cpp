@@ -1,6 +1,7 @@
 #include "engines/uff/forcefield/parallel.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace {
 // Atoms below which a share costs more to hand out than to compute.
 constexpr std::size_t kMinAtomsPerTask = 64;
 // Shares per thread: enough to even out uneven shares, few enough that
-// clearing and adding up the accumulators stays cheap.
+// setting up and adding up the accumulators stays cheap.
 constexpr std::size_t kTasksPerThread = 2;
 
 struct Share {
@@ -28,7 +29,6 @@ Share share_of(std::size_t items, std::size_t task, std::size_t tasks) {
 
 void TaskShare::run(const ForceFieldView& ff, const std::optional<CellList>& grid, std::size_t task,
                     std::size_t tasks) {
-    acc_.clear();
     auto take_energy = [this] { return std::exchange(acc_.energy, 0.0); };
     const Share bonds = share_of(ff.bonds.size(), task, tasks);
     const Share atoms = share_of(ff.n_atoms(), task, tasks);
@@ -54,16 +54,21 @@ EnergyTerms UffSystem::compute_forces_parallel(Pool& pool, double cutoff) {
     if (n > 0) grid = CellList::build(ff.positions, cell, cutoff);
 
     const std::size_t tasks = std::clamp<std::size_t>(n / kMinAtomsPerTask, 1, kTasksPerThread * pool.size());
-    std::vector<TaskShare> shares(tasks, TaskShare(n));
-    pool.parallel_for(tasks, [&](std::size_t t) { shares[t].run(ff, grid, t, tasks); });
+    // Each task sets up its own accumulator, so that its memory is first
+    // touched, and kept in cache, by the thread that fills it.
+    std::vector<std::unique_ptr<TaskShare>> shares(tasks);
+    pool.parallel_for(tasks, [&](std::size_t t) {
+        shares[t] = std::make_unique<TaskShare>(n);
+        shares[t]->run(ff, grid, t, tasks);
+    });
 
     EnergyTerms e;
-    for (const TaskShare& share : shares) {
-        share.add_forces_into(atoms);
-        e.bond += share.energy().bond;
-        e.angle += share.energy().angle;
-        e.torsion += share.energy().torsion;
-        e.non_bonded += share.energy().non_bonded;
+    for (const auto& share : shares) {
+        share->add_forces_into(atoms);
+        e.bond += share->energy().bond;
+        e.angle += share->energy().angle;
+        e.torsion += share->energy().torsion;
+        e.non_bonded += share->energy().non_bonded;
     }
     e.total = e.bond + e.angle + e.torsion + e.non_bonded;
     return e;

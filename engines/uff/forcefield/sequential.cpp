@@ -71,13 +71,6 @@ ForceFieldView::ForceFieldView(const UffSystem& system, double cutoff)
       neighbors(system.atoms.size(), system.bonds),
       rc2(cutoff * cutoff) {}
 
-void Accumulator::clear() {
-    energy = 0.0;
-    if (lo_ < hi_) std::fill(forces_.begin() + lo_, forces_.begin() + hi_, Vec3{});
-    lo_ = SIZE_MAX;
-    hi_ = 0;
-}
-
 void Accumulator::add_into(std::vector<UffAtom>& atoms) const {
     for (std::size_t k = lo_; k < hi_; ++k) atoms[k].force += forces_[k];
 }

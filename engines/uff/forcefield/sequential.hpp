@@ -35,8 +35,8 @@ struct ForceFieldView {
 inline constexpr std::size_t kCacheLine = 64;
 
 // Energy and per-atom forces of one family of terms, or of one task's share
-// of it. Tracks the range of atoms it touched, so that clearing and adding
-// it up cost only that range.
+// of it. Tracks the range of atoms it touched, so that adding it up costs
+// only that range.
 class alignas(kCacheLine) Accumulator {
 public:
     double energy = 0.0;
@@ -49,7 +49,6 @@ public:
         hi_ = std::max(hi_, atom + 1);
     }
 
-    void clear();
     // Adds the forces into the atoms' force fields.
     void add_into(std::vector<UffAtom>& atoms) const;
 
