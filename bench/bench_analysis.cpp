@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <numeric>
 #include <random>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "core/msd.hpp"
 #include "core/rdf.hpp"
+#include "bench/self_measure.hpp"
 #include "support/pool.hpp"
 
 namespace {
@@ -129,13 +129,13 @@ bool read_measurements(const std::string& command, Measurements& m) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--measure") == 0) {
+    if (bench::is_measuring_run(argc, argv)) {
         print_measurements();
         return 0;
     }
-    const std::string self = std::string("\"") + argv[0] + "\" --measure";
     Measurements one, full;
-    if (!read_measurements("ZORQ_NUM_THREADS=1 " + self, one) || !read_measurements(self, full)) {
+    if (!read_measurements(bench::measuring_command(argv[0], true), one) ||
+        !read_measurements(bench::measuring_command(argv[0], false), full)) {
         std::fprintf(stderr, "bench_analysis: a measuring run failed\n");
         return 1;
     }

@@ -5,12 +5,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/builder/system.hpp"
+#include "bench/self_measure.hpp"
 #include "support/pool.hpp"
 
 namespace {
@@ -77,13 +77,13 @@ bool measure(const std::string& command, std::vector<Times>& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--measure") == 0) {
+    if (bench::is_measuring_run(argc, argv)) {
         print_measurements();
         return 0;
     }
-    const std::string self = std::string("\"") + argv[0] + "\" --measure";
     std::vector<Times> one, full;
-    if (!measure("ZORQ_NUM_THREADS=1 " + self, one) || !measure(self, full)) {
+    if (!measure(bench::measuring_command(argv[0], true), one) ||
+        !measure(bench::measuring_command(argv[0], false), full)) {
         std::fprintf(stderr, "bench_geometry: a measuring run failed\n");
         return 1;
     }
