@@ -4,6 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <system_error>
+
+#include <pthread.h>
 
 #include "support/text.hpp"
 
@@ -42,7 +45,6 @@ Pool::Pool(std::size_t threads) {
     threads = std::max<std::size_t>(threads, 1);
     std::size_t started = 0;
     std::condition_variable all_started;
-    workers_.reserve(threads);
     try {
         for (std::size_t k = 0; k < threads; ++k) {
             workers_.emplace_back([this, &started, &all_started] {
@@ -57,7 +59,7 @@ Pool::Pool(std::size_t threads) {
                 worker_loop();
             });
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A thread that cannot be started: stop the ones that run, then
         // report the failure.
         {
@@ -67,7 +69,9 @@ Pool::Pool(std::size_t threads) {
         }
         work_ready_.notify_all();
         for (auto& t : workers_) t.join();
-        throw;
+        const auto* refused = dynamic_cast<const std::system_error*>(&e);
+        throw ThreadStartError(text::format("cannot start {} worker threads: {}", threads,
+                                            refused ? text::os_error_text(refused->code().value()) : e.what()));
     }
     std::unique_lock lock(mutex_);
     all_started.wait(lock, [&] { return started == threads; });
@@ -176,6 +180,32 @@ namespace {
 
 std::mutex g_pool_mutex;
 std::atomic<Pool*> g_pool{nullptr};
+// In a child made by fork(): the size of the parent's pool, whose workers
+// did not come along. The child starts a pool of that size at first use.
+std::atomic<std::size_t> g_inherited_size{0};
+
+// Only the forking thread lives on in the child, so the inherited pool's
+// workers are gone and its locks may be held by them: the child leaves that
+// pool alone. Holding g_pool_mutex across fork() keeps a half-made pool from
+// being copied.
+void before_fork() { g_pool_mutex.lock(); }
+void after_fork_in_parent() { g_pool_mutex.unlock(); }
+void after_fork_in_child() {
+    if (Pool* inherited = g_pool.exchange(nullptr)) g_inherited_size.store(inherited->size());
+    g_pool_mutex.unlock();
+}
+
+// Under g_pool_mutex, with no pool yet.
+Pool& create_global_pool(std::size_t threads) {
+    static std::once_flag handlers;
+    std::call_once(handlers, [] { ::pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child); });
+    // Lives until the process ends; never destroyed so that no worker is
+    // joined during static destruction.
+    Pool* pool = new Pool(threads);
+    g_pool.store(pool);
+    g_inherited_size.store(0);
+    return *pool;
+}
 
 }  // namespace
 
@@ -190,19 +220,19 @@ std::size_t default_pool_size() {
 
 bool init_global_pool(std::size_t threads) {
     std::lock_guard lock(g_pool_mutex);
-    if (g_pool.load()) return false;
-    // Lives until the process ends; never destroyed so that no worker is
-    // joined during static destruction.
-    g_pool.store(new Pool(threads == 0 ? default_pool_size() : threads));
+    if (global_pool_exists()) return false;
+    create_global_pool(threads == 0 ? default_pool_size() : threads);
     return true;
 }
 
-bool global_pool_exists() { return g_pool.load() != nullptr; }
+bool global_pool_exists() { return g_pool.load() != nullptr || g_inherited_size.load() != 0; }
 
 Pool& global_pool() {
     if (Pool* p = g_pool.load()) return *p;
-    init_global_pool(0);
-    return *g_pool.load();
+    std::lock_guard lock(g_pool_mutex);
+    if (Pool* p = g_pool.load()) return *p;
+    const std::size_t inherited = g_inherited_size.load();
+    return create_global_pool(inherited != 0 ? inherited : default_pool_size());
 }
 
 }  // namespace zorq

@@ -10,14 +10,23 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 namespace zorq {
 
+// The operating system refused a worker thread; the message says how many
+// were asked for and why.
+class ThreadStartError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class Pool {
 public:
-    // Starts `threads` workers (at least one) and returns once all run.
+    // Starts `threads` workers (at least one) and returns once all run;
+    // throws ThreadStartError, with none left running, when one cannot start.
     explicit Pool(std::size_t threads);
     ~Pool();
     Pool(const Pool&) = delete;
@@ -84,10 +93,13 @@ private:
 };
 
 // The process-wide pool, created on first use with default_pool_size().
+// A child made by fork() has the parent's pool in name: its first use
+// starts new workers, as many as the parent's pool has.
 Pool& global_pool();
 
 // Creates the process-wide pool with `threads` workers (0: the default
-// size). Returns false, changing nothing, when it exists already.
+// size). Returns false, changing nothing, when it exists already (also as
+// a forked child's inherited pool).
 bool init_global_pool(std::size_t threads);
 
 // Whether the process-wide pool exists yet.

@@ -1,6 +1,7 @@
 import importlib
 import inspect
 import os
+import signal
 import subprocess
 import sys
 import weakref
@@ -37,6 +38,61 @@ before_query = threads() - base
 system.get_all_distances()
 print(after_import, before_query, threads() - base, os.cpu_count())
 """
+
+# Children made by fork() (multiprocessing's default on Linux) run pooled
+# queries; each reports the mass it finds and how many workers it started,
+# having set ZORQ_NUM_THREADS to 2 first. The parent then queries again.
+FORKED_QUERIES = """
+import multiprocessing, os, sys
+import ase
+import zorq
+system = zorq.from_ase(ase.Atoms("H2O", positions=[[0, 0, 0], [1, 0, 0], [0, 1, 0]], cell=[10, 10, 10]))
+if sys.argv[1] == "parent-first":
+    system.get_total_mass()
+def in_child(_):
+    os.environ["ZORQ_NUM_THREADS"] = "2"
+    mass = system.get_total_mass()
+    return mass, len(os.listdir("/proc/self/task")) - 1
+with multiprocessing.get_context("fork").Pool(2) as pool:
+    children = pool.map(in_child, range(4))
+(child_mass, workers), = set(children)
+print(system.get_total_mass(), child_mass, workers)
+"""
+
+
+def run_with_timeout(args, env, timeout):
+    """Runs args in a session of its own, killed whole when it outlasts the
+    timeout, so that no hung grandchild stays behind."""
+    proc = subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            start_new_session=True)
+    try:
+        out, err = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.communicate()
+        pytest.fail(f"{args} still ran after {timeout} s")
+    assert proc.returncode == 0, err
+    return out
+
+
+@pytest.mark.parametrize(
+    "value, parent_first, child_workers",
+    [
+        (None, "no", 4),  # the pool made at import
+        ("+7", "parent-first", 7),  # the parent's pool, made at its first query
+        ("+7", "no", 2),  # no pool before the fork: the child's own default
+    ],
+)
+def test_forked_children_get_a_working_pool(value, parent_first, child_workers):
+    env = dict(os.environ)
+    env.pop("ZORQ_NUM_THREADS", None)
+    if value is not None:
+        env["ZORQ_NUM_THREADS"] = value
+    out = run_with_timeout([sys.executable, "-c", FORKED_QUERIES, parent_first], env, timeout=120)
+    parent_mass, child_mass, workers = out.split()
+    assert float(child_mass) == float(parent_mass) == pytest.approx(2 * 1.008 + 15.999, abs=0.01)
+    assert int(workers) == child_workers
+
 
 PER_PROCESSOR = "per processor"
 # A size that no default can give, whatever the processor count.

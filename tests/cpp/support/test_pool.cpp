@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -61,4 +63,27 @@ TEST(Pool, DefaultSizeFromTheEnvironment) {
     }
     ::unsetenv("ZORQ_NUM_THREADS");
     EXPECT_EQ(default_pool_size(), per_processor);
+}
+
+TEST(Pool, ForkedChildStartsWorkersOfTheParentsCount) {
+    ASSERT_TRUE(init_global_pool(3));
+    auto squares_sum = [] {
+        auto squares = global_pool().map<std::size_t>(1000, [](std::size_t i) { return i * i; });
+        return std::accumulate(squares.begin(), squares.end(), std::size_t{0});
+    };
+    const std::size_t expected = 999u * 1000u * 1999u / 6u;
+    ASSERT_EQ(squares_sum(), expected);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A child that waits on workers it does not have ends by the alarm.
+        ::alarm(30);
+        ::setenv("ZORQ_NUM_THREADS", "5", 1);
+        const bool ok = !init_global_pool(2) && squares_sum() == expected && global_pool().size() == 3;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    EXPECT_EQ(squares_sum(), expected);
 }
