@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/replacing_file.hpp"
 #include "support/unicode_case.hpp"
 
 namespace zorq::text {
@@ -289,17 +290,10 @@ Result<std::string> read_file(const std::string& path) {
 }
 
 Status write_file(const std::string& path, std::string_view content) {
-    auto opened = open_file(path, "wb");
-    if (!opened) return std::unexpected(opened.error());
-    std::FILE* f = *opened;
-    bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-    int err = ok ? 0 : errno;
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) return fail(os_error_text(err));
-    return {};
+    auto file = ReplacingFile::create(path);
+    if (!file) return std::unexpected(file.error());
+    if (auto ok = file->write(content); !ok) return ok;
+    return file->commit();
 }
 
 std::optional<std::string> env_var(const char* name) {

@@ -103,12 +103,15 @@ std::string os_error_text(int err);
 Status check_path(std::string_view path);
 
 // std::fopen after check_path; a failure is the os-error text of errno.
+// For reading: writers go through write_file or ReplacingFile, which never
+// cut the file they replace.
 Result<std::FILE*> open_file(const std::string& path, const char* mode);
 
 // Reads a whole file as UTF-8 text.
 Result<std::string> read_file(const std::string& path);
 
-// Writes `content` to `path` in one call, replacing the file.
+// Writes `content` to `path` in one call. The old file is replaced only by
+// a complete copy of the new content: after a failure it is as it was.
 Status write_file(const std::string& path, std::string_view content);
 
 // Reads the named environment variable: nullopt when absent.

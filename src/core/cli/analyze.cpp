@@ -1,14 +1,9 @@
 #include "core/cli/analyze.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <optional>
-#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -20,6 +15,7 @@
 #include "parsers/frames.hpp"
 #include "parsers/gromacs.hpp"
 #include "parsers/lammps.hpp"
+#include "support/replacing_file.hpp"
 #include "support/text.hpp"
 
 namespace zorq::cli {
@@ -69,29 +65,18 @@ Status check_rows(const Selection& group, std::size_t n_atoms) {
     return {};
 }
 
-// Writes each row as soon as it is formatted, so a failed write keeps the
-// rows before it.
+// Each row goes out as soon as it is formatted, into a file that replaces
+// an existing table only once it is whole.
 Status write_table(const std::string& path, const char* header, const std::vector<double>& first,
                    const std::vector<double>& second) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(text::os_error_text(errno));
-    auto write_all = [fd](std::string_view s) -> Status {
-        while (!s.empty()) {
-            const ssize_t n = ::write(fd, s.data(), s.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return fail(text::os_error_text(errno));
-            }
-            s.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return {};
-    };
-    Status status = write_all(std::string(header) + "\n");
+    auto file = ReplacingFile::create(path);
+    if (!file) return std::unexpected(std::move(file.error()));
+    Status status = file->write(std::string(header) + "\n");
     const std::size_t rows = std::min(first.size(), second.size());
     for (std::size_t k = 0; status && k < rows; ++k)
-        status = write_all(text::fmt_fixed(first[k], 4) + " " + text::fmt_fixed(second[k], 4) + "\n");
-    ::close(fd);
-    return status;
+        status = file->write(text::fmt_fixed(first[k], 4) + " " + text::fmt_fixed(second[k], 4) + "\n");
+    if (!status) return status;
+    return file->commit();
 }
 
 template <class Kernel>
