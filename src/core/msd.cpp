@@ -38,6 +38,8 @@ std::vector<double> unwrapped_coordinates(const Array3& positions, const Array3&
                                           const std::vector<std::size_t>& group, std::size_t frames) {
     const std::size_t width = 3 * group.size();
     std::vector<double> u(frames * width);
+    // No atoms: no rows to point into.
+    if (width == 0) return u;
     for (std::size_t k = 0; k < group.size(); ++k)
         for (std::size_t c = 0; c < 3; ++c) u[3 * k + c] = positions(0, group[k], c);
     for (std::size_t t = 1; t < frames; ++t) {
