@@ -31,7 +31,9 @@ std::vector<double> box_of(pyb::handle h, const char* name) { return to_list<dou
 
 void set_cell(Builder& builder, const std::vector<double>& box) {
     if (box.size() != 3) raise(PyExc_ValueError, "Box size must be a list of 3 floats");
-    recipe_of(builder).system.cell_shape = std::array<double, 3>{box[0], box[1], box[2]};
+    const std::array<double, 3> edges{box[0], box[1], box[2]};
+    unwrap(check_box_edges(edges), PyExc_ValueError);
+    recipe_of(builder).system.cell_shape = edges;
 }
 
 // ---- add_template's arguments -------------------------------------------------

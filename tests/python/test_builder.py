@@ -1,4 +1,6 @@
 import collections
+import math
+import re
 
 import numpy as np
 import pytest
@@ -84,6 +86,35 @@ def test_refused_box_creates_no_recipe():
         builder.set_cell([1.0])
     with pytest.raises(RuntimeError, match="^Build failed: No recipe$"):
         builder.build()
+
+
+@pytest.mark.parametrize("box, shown", [
+    ([math.inf, 10, 10], "[inf, 10, 10]"),
+    ([0, 0, 0], "[0, 0, 0]"),
+    ([10, -5.5, 10], "[10, -5.5, 10]"),
+    ([10, 10, math.nan], "[10, 10, NaN]"),
+])
+def test_box_that_makes_no_cell(box, shown):
+    message = "^" + re.escape(f"Box edges must be finite and above 0 (got {shown})") + "$"
+    with pytest.raises(ValueError, match=message):
+        zorq.Builder(box_size=box)
+    builder = zorq.Builder()
+    with pytest.raises(ValueError, match=message):
+        builder.set_cell(box)
+    with pytest.raises(RuntimeError, match="^Build failed: No recipe$"):
+        builder.build()
+
+
+@pytest.mark.parametrize("system, shown", [
+    ("{density: 0, cell_shape: [30, 0, 30]}", "[30, 0, 30]"),
+    ("{density: .inf}", "[0, 0, 0]"),  # the edge that the mass at an infinite density gives
+])
+def test_recipe_box_that_makes_no_cell(tmp_path, system, shown):
+    path = tmp_path / "recipe.yaml"
+    path.write_text(f"system: {system}\ncomponents:\n  - {{name: W, role: molecule, input: {{smiles: O}}}}\n")
+    message = "^" + re.escape(f"Build failed: Box edges must be finite and above 0 (got {shown})") + "$"
+    with pytest.raises(RuntimeError, match=message):
+        zorq.build_system(str(path))
 
 
 @pytest.mark.parametrize("kwargs, message", [

@@ -1,6 +1,7 @@
 #include "core/builder/config.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -26,6 +27,16 @@ std::string_view debug_name(Tacticity tacticity) {
         case Tacticity::Atactic: return "Atactic";
     }
     return "";
+}
+
+Status check_box_edges(const std::array<double, 3>& edges) {
+    for (double edge : edges) {
+        if (!(std::isfinite(edge) && edge > 0.0)) {
+            return fail(text::format("Box edges must be finite and above 0 (got [{}, {}, {}])", edges[0], edges[1],
+                                     edges[2]));
+        }
+    }
+    return {};
 }
 
 namespace {

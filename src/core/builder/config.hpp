@@ -27,6 +27,10 @@ struct SystemConfig {
     std::optional<double> temperature;
 };
 
+// Edges that make a cell: each a finite number above 0. Fails with "Box
+// edges must be finite and above 0 (got [inf, 10, 10])".
+Status check_box_edges(const std::array<double, 3>& edges);
+
 struct InputSource {
     std::optional<std::string> smiles;
     std::optional<std::string> file;

@@ -93,6 +93,7 @@ Status Builder::build() {
 
     // Box edges.
     std::array<double, 3> box{kDefaultEdge, kDefaultEdge, kDefaultEdge};
+    bool from_density = false;
     if (plan.system.cell_shape) {
         box = *plan.system.cell_shape;
     } else if (plan.system.density > 0.0) {
@@ -114,9 +115,13 @@ Status Builder::build() {
         if (total_mass > 0.0) {
             const double edge = std::pow(total_mass / (plan.system.density * kAvogadroScale), kOneThird);
             box = {edge, edge, edge};
-            plan.system.cell_shape = box;
+            from_density = true;
         }
     }
+    // A recipe's own edges, or an infinite density, would give a cell
+    // without an inverse and positions that are not numbers.
+    if (auto ok = check_box_edges(box); !ok) return ok;
+    if (from_density) plan.system.cell_shape = box;
 
     // Each component's template is prepared once; copies are cloned per entry.
     std::vector<MoleculeTemplate> items;

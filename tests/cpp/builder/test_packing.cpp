@@ -40,3 +40,35 @@ TEST(Packing, WeightlessRecipeAtADensityGetsTheDefaultCube) {
     ASSERT_EQ(b.system->atoms.size(), 6u);
     for (const Atom& a : b.system->atoms) EXPECT_TRUE(std::isfinite(a.pos.norm()));
 }
+
+TEST(Packing, BoxThatMakesNoCellIsRefusedBeforeAnythingIsBuilt) {
+    MoleculeTemplate helium;
+    Atom a;
+    a.element = "He";
+    helium.atoms.push_back(a);
+    ComponentConfig component;
+    component.name = "he";
+    component.count = 2;
+
+    struct Case {
+        SystemConfig system;
+        const char* message;
+    } cases[] = {
+        {{0.0, std::array<double, 3>{10, -1, 10}, std::nullopt},
+         "Box edges must be finite and above 0 (got [10, -1, 10])"},
+        {{INFINITY, std::nullopt, std::nullopt}, "Box edges must be finite and above 0 (got [0, 0, 0])"},
+    };
+    for (const Case& c : cases) {
+        Builder b;
+        b.add_template("he", helium);
+        b.recipe = Recipe{c.system, {component}};
+        testing::internal::CaptureStdout();
+        auto status = b.build();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error().message(), c.message);
+        EXPECT_EQ(printed, "");
+        EXPECT_FALSE(b.system);
+        EXPECT_EQ(b.recipe->system.cell_shape, c.system.cell_shape);
+    }
+}
