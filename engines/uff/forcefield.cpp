@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
-#include <optional>
 #include <string>
 
 #include "engines/uff/params.hpp"
@@ -127,14 +125,10 @@ void UffSystem::auto_assign_uff_types() {
 
 EnergyTerms UffSystem::compute_forces_with_threads(std::size_t num_threads, double cutoff) {
     if (num_threads == 1 || (num_threads == 0 && atoms.size() < 1000)) return compute_forces_serial(cutoff);
-    const std::size_t workers = num_threads == 0 ? 4 : num_threads;
-    std::optional<Pool> pool;
-    try {
-        pool.emplace(workers);
-    } catch (const std::exception& e) {
-        invariant_failed(text::format("cannot start {} force-evaluation threads: {}", workers, e.what()));
-    }
-    return compute_forces_parallel(*pool, cutoff);
+    // A count the operating system cannot start is the caller's to report
+    // (ThreadStartError); nothing falls back to the serial form.
+    Pool pool(num_threads == 0 ? 4 : num_threads);
+    return compute_forces_parallel(pool, cutoff);
 }
 
 }  // namespace zorq::uff

@@ -1,4 +1,5 @@
 import math
+import subprocess
 import sys
 
 import ase
@@ -352,6 +353,42 @@ def test_relax_makes_molecules_whole(tmp_path, capfd):
     assert d[0, 1] < 1.3 and d[0, 2] < 1.3
     system.relax(steps=1)
     assert capfd.readouterr().out != ""
+
+
+# The address space is held to 1 GiB above what the process has, room for
+# a few hundred thread stacks but not for 4096; each relax method is asked
+# for 4096 force-evaluation threads, then for 2.
+RELAX_WITH_REFUSED_THREADS = """
+import resource
+import ase
+import zorq
+system = zorq.from_ase(ase.Atoms("H2", positions=[[0, 0, 0], [0.9, 0, 0]], cell=[10, 10, 10]))
+molecule = zorq.Molecule.from_smiles("C")
+builder = zorq.Builder(box_size=[10, 10, 10])
+builder.add_molecule_smiles("W", 2, "O")
+builder.build()
+with open("/proc/self/status") as status:
+    size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+resource.setrlimit(resource.RLIMIT_AS, (size + 2**30, resource.getrlimit(resource.RLIMIT_AS)[1]))
+print("--- relaxing")
+for target, positions in [(system, system.get_positions), (molecule, molecule.get_positions),
+                          (builder, lambda: builder.get_system().get_positions())]:
+    before = positions().tolist()
+    try:
+        target.relax(steps=5, verbose=False, num_threads=4096)
+    except RuntimeError as error:
+        print(error)
+    print(before == positions().tolist())
+    target.relax(steps=5, verbose=False, num_threads=2)
+"""
+
+
+def test_relax_on_more_threads_than_can_start():
+    out = subprocess.run([sys.executable, "-c", RELAX_WITH_REFUSED_THREADS], capture_output=True, text=True,
+                         check=True).stdout
+    refused = "cannot start 4096 worker threads: Resource temporarily unavailable (os error 11)"
+    # Each refusal moves nothing, and the run on two threads still works.
+    assert out.split("--- relaxing\n")[1].splitlines() == [refused, "True"] * 3
 
 
 def test_assign_partial_charges(tmp_path):
