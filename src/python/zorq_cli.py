@@ -2,13 +2,24 @@
 import sys
 
 
+def _run(command):
+    # A failed run is the user's to read, not a program fault: its message
+    # alone, and status 1. Usage errors, help and version end the process
+    # inside the command with their own statuses.
+    try:
+        command(sys.argv)
+    except RuntimeError as error:
+        print(error, file=sys.stderr)
+        sys.exit(1)
+
+
 def build():
     import zorq
 
-    zorq.run_build_cli(sys.argv)
+    _run(zorq.run_build_cli)
 
 
 def analyze():
     import zorq
 
-    zorq.run_analyze_cli(sys.argv)
+    _run(zorq.run_analyze_cli)
