@@ -57,11 +57,12 @@ Reference reference_evaluation(const UffSystem& s, double cutoff) {
     }
     for (const UffBond& b : s.bonds) {
         const std::size_t j = b.atom1, k = b.atom2;
+        const std::size_t shared_by = (nb.of(j).size() - 1) * (nb.of(k).size() - 1);
         for (std::size_t i : nb.of(j)) {
             if (i == k) continue;
             for (std::size_t l : nb.of(k)) {
                 if (l == j || l == i) continue;
-                if (auto t = calculate_torsion(dv(j, i), dv(k, j), dv(l, k), b.order, label(j), label(k))) {
+                if (auto t = calculate_torsion(dv(j, i), dv(k, j), dv(l, k), b.order, label(j), label(k), shared_by)) {
                     f[i] += t->f_i;
                     f[j] += t->f_j;
                     f[k] += t->f_k;
@@ -142,13 +143,14 @@ TEST(ForceEvaluation, MatchesTheAllPairsReference) {
 TEST(ForceEvaluation, EthaneTermsByHand) {
     UffSystem s = ethane();
     const EnergyTerms e = s.compute_forces_serial(6.0);
-    // Nine H-C-C-H torsions about the single C-C bond, none about C-H.
+    // Nine H-C-C-H torsions about the single C-C bond, sharing its barrier,
+    // none about C-H.
     double torsions = 0.0;
     for (std::size_t i : {2, 3, 4})
         for (std::size_t l : {5, 6, 7}) {
             const auto& p = s.atoms;
             torsions += calculate_torsion(p[0].position - p[i].position, p[1].position - p[0].position,
-                                          p[l].position - p[1].position, 1.0f, "C_3", "C_3")
+                                          p[l].position - p[1].position, 1.0f, "C_3", "C_3", 9)
                             ->energy;
         }
     EXPECT_NEAR(e.torsion, torsions, 1e-12);
