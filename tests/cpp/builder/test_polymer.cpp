@@ -309,11 +309,9 @@ TEST(PolymerChain, HeadOrTailBeyondTheMonomerFails) {
 
 TEST(PolymerChain, PolyethyleneFromSmiles) {
     // A SMILES template starts from random coordinates, and about one "*CC*"
-    // in twelve settles with its two dummies gauche instead of anti. Copies
-    // of such a monomer, shifted along the head-to-tail axis, meet at
-    // straight joints whose hydrogens point the wrong way round, and 500
-    // relaxation steps leave the chain far above the zigzag. The seed fixes
-    // an anti monomer.
+    // in twelve settles with its two dummies gauche instead of anti. The
+    // seed fixes an anti monomer, so that the relaxed chain is checked
+    // against the zigzag's bond lengths from a known start.
     random::generator().seed(1);
     MoleculeTemplate monomer = must(parse_smiles("*CC*"));
     auto ends = resolve_polymer_indices(monomer, {}, {});
