@@ -16,46 +16,13 @@
 #include "core/builder/config.hpp"
 #include "core/builder/model.hpp"
 #include "core/cli/build.hpp"
+#include "line_clock.hpp"
 
 using namespace zorq;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::LineClock;
 
 namespace {
-
-// Stands in for standard output and notes when each line is flushed; the
-// notes are taken on the writing thread, at the builder's own flushes.
-class LineClock {
-public:
-    LineClock() {
-        std::fflush(stdout);
-        saved_ = stdout;
-        cookie_io_functions_t io{};
-        io.write = &LineClock::write;
-        stdout = fopencookie(this, "w", io);
-    }
-
-    std::vector<std::pair<Clock::time_point, std::string>> stop() {
-        std::fclose(stdout);
-        stdout = saved_;
-        return std::move(lines_);
-    }
-
-private:
-    static ssize_t write(void* cookie, const char* data, std::size_t size) {
-        auto* self = static_cast<LineClock*>(cookie);
-        const auto now = Clock::now();
-        self->pending_.append(data, size);
-        for (std::size_t nl; (nl = self->pending_.find('\n')) != std::string::npos;) {
-            self->lines_.emplace_back(now, self->pending_.substr(0, nl));
-            self->pending_.erase(0, nl + 1);
-        }
-        return static_cast<ssize_t>(size);
-    }
-
-    FILE* saved_ = nullptr;
-    std::string pending_;
-    std::vector<std::pair<Clock::time_point, std::string>> lines_;
-};
 
 struct Timing {
     double smiles = 0;       // seconds spent making templates from the recipe's inputs

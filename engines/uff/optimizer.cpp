@@ -19,6 +19,12 @@ using text::Align;
 using text::fmt_fixed;
 using text::pad;
 
+// With unit masses a step of dt is stable only while dt < 2 / sqrt(k) for
+// the stiffest mode k; carbon-carbon and carbon-hydrogen stretches coupled
+// with their angles reach k of about 3300, which allows 0.035. Growing the
+// step past that makes the motion blow up and restart over and over.
+constexpr double kMaxTimeStep = 0.03;
+
 // A window of the newest values, never longer than `capacity` (but always
 // keeping the newest one).
 class Window {
@@ -156,7 +162,7 @@ void UffOptimizer::optimize(UffSystem& system) const {
         if (power > 0.0) {
             ++n_positive;
             if (n_positive > 5) {
-                dt = std::min(1.1 * dt, 0.2);
+                dt = std::min(1.1 * dt, kMaxTimeStep);
                 alpha *= 0.99;
             }
         } else {

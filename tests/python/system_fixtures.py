@@ -1,7 +1,7 @@
 """Small systems for the tests of System, the module functions and the
 bridges, written as MOL2 text or as OpenFF-like objects; the argument
-that calls back into the toolkit, for the borrow tests; and a NumPy g(r)
-to check the toolkit's against."""
+that calls back into the toolkit, for the borrow tests; a NumPy g(r)
+to check the toolkit's against; and the figures of a relaxation report."""
 
 import importlib
 import itertools
@@ -114,3 +114,13 @@ def numpy_rdf(frames, cell, group_a, group_b, r_max, n_bins):
     shell = 4.0 / 3.0 * np.pi * (edges[1:] ** 3 - edges[:-1] ** 3)
     norm = len(b) / abs(np.linalg.det(cell)) * shell * len(a) * len(frames)
     return 0.5 * (edges[1:] + edges[:-1]), counts / norm
+
+
+def relaxation_report(text):
+    """The energy of the first iteration, the final energy and the stop
+    reason, read from a relaxation report."""
+    lines = text.splitlines()
+    first_row = next(line for line in lines if line.startswith("     0 | "))
+    final = next(line for line in lines if line.startswith("Final Energy:"))
+    reason = next(line for line in lines if line.startswith("Reason:"))
+    return float(first_row.split("|")[3]), float(final.split()[2]), reason.split()[1]

@@ -1,8 +1,11 @@
+import os
+
 import numpy as np
 import pytest
 from ase.data import atomic_masses, atomic_numbers
 
 import zorq
+from system_fixtures import relaxation_report
 
 AVOGADRO_SCALE = 0.602214076  # g/mol per Å³ at 1 g/cm³
 
@@ -36,3 +39,27 @@ def test_water_box_from_build_to_rdf(tmp_path):
     relaxed.to_file(str(out))
     again = zorq.System.from_file(str(out))
     assert again.get_elements() == relaxed.get_elements()
+
+
+EXAMPLES = os.path.join(os.path.dirname(__file__), "..", "..", "examples")
+
+
+@pytest.mark.parametrize("build", range(2))
+def test_the_example_polymer_melt_relaxes_with_its_bonds_whole(capfd, build):
+    # Ten chains of twenty propylene units with some toluene, built and
+    # relaxed through the Python road, which unwraps the molecules after the
+    # relaxation. Chains grown as straight rods through their own images, or
+    # threaded through a ring, once came out with C-C bonds of 2-3.6 Å. The
+    # builds here draw on an unseeded generator; the command-line tests
+    # relax ten seeded builds of the same recipe.
+    builder = zorq.Builder()
+    builder.load_recipe(os.path.join(EXAMPLES, "polymer_melt.yaml"))
+    builder.build()
+    capfd.readouterr()
+    builder.relax()
+    first, final, reason = relaxation_report(capfd.readouterr().out)
+    assert reason in ("Fmax-Conv", "FRMS-Conv")
+    assert final < first
+    melt = builder.get_system()
+    pos = melt.get_positions()
+    assert max(np.linalg.norm(pos[i] - pos[j]) for i, j, _ in melt.get_bonds()) < 1.9

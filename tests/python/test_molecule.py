@@ -8,7 +8,7 @@ from rdkit import Chem
 from rdkit.Chem import AllChem
 
 import zorq
-from system_fixtures import CallsBack, use_openff
+from system_fixtures import CallsBack, relaxation_report, use_openff
 
 DATA = os.path.join(os.path.dirname(__file__), "..", "data")
 WATER_MOL = os.path.join(DATA, "water_titled.mol")  # title WAT
@@ -343,6 +343,41 @@ def test_relax_numbers_the_atoms_in_order(tmp_path):
     assert mol2_atom_numbers(before) == [3, 1, 2]
     assert mol2_atom_numbers(after) == [1, 2, 3]
     assert mol.get_elements() == ["O", "H", "H"]
+
+
+def carbon_bond_lengths(mol):
+    elements, pos = mol.get_elements(), mol.get_positions()
+    return np.array([np.linalg.norm(pos[i] - pos[j]) for i, j, _ in mol.get_bonds()
+                     if elements[i] == elements[j] == "C"])
+
+
+def test_a_grown_polypropylene_chain_relaxes_downhill(capfd):
+    # Twenty propylene units once grew as a straight rod whose joints made
+    # 180° angles: the relaxation stalled with large forces while its C-C
+    # bonds lengthened (longest 1.75 Å; C_3-C_3 rests at 1.514 Å).
+    chain = zorq.Molecule.from_polymer(zorq.Molecule.from_smiles("*CC(C)*"), 20)
+    before = carbon_bond_lengths(chain)
+    assert len(before) == 59
+    capfd.readouterr()
+    chain.relax(steps=2000)
+    first, final, reason = relaxation_report(capfd.readouterr().out)
+    after = carbon_bond_lengths(chain)
+    assert final <= first
+    assert reason in ("Fmax-Conv", "FRMS-Conv")
+    assert after.mean() < before.mean() + 1e-3
+    assert after.max() < 1.6
+
+
+def test_a_long_alkane_relaxes_to_the_template_threshold(capfd):
+    # C20H42 to 0.1 kcal/mol/Å, the threshold of the template preparation:
+    # its stiffest bond vibrations once outran the growing time step, and the
+    # forces swung between 1 and 35 without end.
+    mol = zorq.Molecule.from_smiles("C" * 20)
+    capfd.readouterr()
+    mol.relax(steps=2000, threshold=0.1)
+    first, final, reason = relaxation_report(capfd.readouterr().out)
+    assert reason in ("Fmax-Conv", "FRMS-Conv")
+    assert final <= first
 
 
 def test_relax_prints_its_report_when_verbose(capfd):

@@ -17,6 +17,44 @@ Vec3 clamp_components(const Vec3& v, double limit) {
     return {std::clamp(v.x, -limit, limit), std::clamp(v.y, -limit, limit), std::clamp(v.z, -limit, limit)};
 }
 
+// Gradient of c, the cosine of the angle between a and b (of lengths la
+// and lb), with respect to a and to b.
+struct CosineGradient {
+    Vec3 d_a, d_b;
+};
+
+CosineGradient cosine_gradient(const Vec3& a, const Vec3& b, double la, double lb, double c) {
+    return {b / (la * lb) - a * c / (la * la), a / (la * lb) - b * c / (lb * lb)};
+}
+
+// The quintic switch 1 - 10t^3 + 15t^4 - 6t^5 from 1 at t = 0 to 0 at t = 1,
+// flat at both ends, and its derivative with respect to t.
+struct Switch {
+    double value, slope;
+};
+
+Switch switch_down(double t) {
+    const double t2 = t * t, t3 = t2 * t, t4 = t3 * t, t5 = t4 * t;
+    return {1.0 - 10.0 * t3 + 15.0 * t4 - 6.0 * t5, 60.0 * t3 - 30.0 * t2 - 30.0 * t4};
+}
+
+// As a bond angle opens towards 180 degrees the dihedral about its bond
+// loses its meaning and the torsion forces grow as 1 / sin^2 of the angle,
+// stiff enough to stall any time step. A torsion is therefore faded out by
+// the cosine of each of its two bond angles: fully on up to 150 degrees,
+// gone from 170 degrees on.
+constexpr double kFadeStartCos = -0.8660254037844386;  // cos 150°
+constexpr double kFadeEndCos = -0.984807753012208;     // cos 170°
+
+// The fade factor at cosine c and its derivative with respect to c.
+Switch torsion_fade(double c) {
+    if (c >= kFadeStartCos) return {1.0, 0.0};
+    if (c <= kFadeEndCos) return {0.0, 0.0};
+    const double width = kFadeStartCos - kFadeEndCos;
+    const Switch s = switch_down((kFadeStartCos - c) / width);
+    return {s.value, -s.slope / width};
+}
+
 }  // namespace
 
 std::optional<PairTerm> calculate_bond(float order, std::string_view label1, std::string_view label2, const Vec3& d) {
@@ -76,51 +114,77 @@ std::optional<AngleTerm> calculate_angle(const UffParams* pi, const UffParams* p
         dE_dc = K * (C1 + 4.0 * C2 * c);
     }
 
-    const Vec3 f_i = clamp_components((b / (la * lb) - a * c / (la * la)) * -dE_dc, 2000.0);
-    const Vec3 f_k = clamp_components((a / (la * lb) - b * c / (lb * lb)) * -dE_dc, 2000.0);
+    const CosineGradient dc = cosine_gradient(a, b, la, lb, c);
+    const Vec3 f_i = clamp_components(dc.d_a * -dE_dc, 2000.0);
+    const Vec3 f_k = clamp_components(dc.d_b * -dE_dc, 2000.0);
     return AngleTerm{energy, f_i, -(f_i + f_k), f_k};
 }
 
 std::optional<TorsionTerm> calculate_torsion(const Vec3& b1, const Vec3& b2, const Vec3& b3, float order,
-                                             std::string_view label_j, std::string_view label_k) {
+                                             std::string_view label_j, std::string_view label_k,
+                                             std::size_t torsions_about_bond) {
     const UffParams* pj = get_uff_params(label_j);
     if (!pj) return std::nullopt;
-    return calculate_torsion(b1, b2, b3, order, pj, get_uff_params(label_k));
+    return calculate_torsion(b1, b2, b3, order, pj, get_uff_params(label_k), torsions_about_bond);
 }
 
 std::optional<TorsionTerm> calculate_torsion(const Vec3& b1, const Vec3& b2, const Vec3& b3, float order,
-                                             const UffParams* pj, const UffParams* pk) {
+                                             const UffParams* pj, const UffParams* pk,
+                                             std::size_t torsions_about_bond) {
     if (!pj || !pk) return std::nullopt;
     const Vec3 u = b1.cross(b2);
     const Vec3 w = b2.cross(b3);
     const double u2 = u.norm_squared(), w2 = w.norm_squared();
     if (u2 < 1e-9 || w2 < 1e-9) return std::nullopt;
 
-    const double lb2 = b2.norm();
+    const double lb1 = b1.norm(), lb2 = b2.norm(), lb3 = b3.norm();
+    const double cos_j = -b1.dot(b2) / (lb1 * lb2);
+    const double cos_k = -b2.dot(b3) / (lb2 * lb3);
+    const Switch fade_j = torsion_fade(cos_j), fade_k = torsion_fade(cos_k);
+    if (fade_j.value == 0.0 || fade_k.value == 0.0) return std::nullopt;
+
     const double lu = std::sqrt(u2), lw = std::sqrt(w2);
     const Vec3 m = u.cross(b2) / lb2;
     const double x = std::clamp(u.dot(w) / (lu * lw), -1.0, 1.0);
     const double y = std::clamp(m.dot(w) / (m.norm() * lw), -1.0, 1.0);
     const double phi = std::atan2(y, x);
 
-    double V = 5.0 * std::sqrt(pj->Vi * pk->Vi);
+    // The barrier of a single bond between two sp3 centres is sqrt(V_j V_k);
+    // a multiple bond takes the fivefold, bond-order-raised twofold barrier.
+    // Either is shared by all the torsions formed about the bond.
+    double V = std::sqrt(pj->Vi * pk->Vi);
     double n = 3.0;
     if (order > 1.2f) {
         n = 2.0;
-        V *= 1.0 + 4.18 * (static_cast<double>(order) - 1.0);
+        V *= 5.0 * (1.0 + 4.18 * (static_cast<double>(order) - 1.0));
     }
+    V /= static_cast<double>(torsions_about_bond);
     const double cos_n_pi = std::cos(n * std::numbers::pi);
     const double energy = 0.5 * V * (1.0 - cos_n_pi * std::cos(n * phi));
     const double dE_dphi = 0.5 * V * cos_n_pi * n * std::sin(n * phi);
 
-    const Vec3 f_i = u * (-dE_dphi * lb2 / u2);
-    const Vec3 f_l = w * (dE_dphi * lb2 / w2);
+    Vec3 f_i = u * (-dE_dphi * lb2 / u2);
+    Vec3 f_l = w * (dE_dphi * lb2 / w2);
     const double b2_sq = lb2 * lb2;
     const double p = b1.dot(b2) / b2_sq;
     const double q = b2.dot(b3) / b2_sq;
-    const Vec3 f_j = f_i * -(1.0 + p) + f_l * q;
-    const Vec3 f_k = -(f_i + f_j + f_l);
-    return TorsionTerm{energy, f_i, f_j, f_k, f_l};
+    Vec3 f_j = f_i * -(1.0 + p) + f_l * q;
+    Vec3 f_k = -(f_i + f_j + f_l);
+    if (fade_j.value == 1.0 && fade_k.value == 1.0) return TorsionTerm{energy, f_i, f_j, f_k, f_l};
+
+    // E s_j s_k: the forces of E scaled, less E times the gradient of the
+    // fade, through the angle at j (arms i and k) and the angle at k (arms j
+    // and l).
+    const double scale = fade_j.value * fade_k.value;
+    const CosineGradient at_j = cosine_gradient(-b1, b2, lb1, lb2, cos_j);
+    const CosineGradient at_k = cosine_gradient(-b2, b3, lb2, lb3, cos_k);
+    const double e_j = energy * fade_j.slope * fade_k.value;
+    const double e_k = energy * fade_k.slope * fade_j.value;
+    f_i = f_i * scale - at_j.d_a * e_j;
+    f_j = f_j * scale + (at_j.d_a + at_j.d_b) * e_j - at_k.d_a * e_k;
+    f_k = f_k * scale - at_j.d_b * e_j + (at_k.d_a + at_k.d_b) * e_k;
+    f_l = f_l * scale - at_k.d_b * e_k;
+    return TorsionTerm{energy * scale, f_i, f_j, f_k, f_l};
 }
 
 std::optional<OutOfPlaneTerm> calculate_out_of_plane(const Vec3& s, const Vec3& t, const Vec3& e) {
@@ -162,10 +226,9 @@ std::optional<PairTerm> calculate_lj(const Vec3& d, const UffParams* pi, const U
     const double r_on = 0.9 * r_c;
     double S = 1.0, dS = 0.0;
     if (r_e > r_on) {
-        const double t = (r_e - r_on) / (r_c - r_on);
-        const double t2 = t * t, t3 = t2 * t, t4 = t3 * t, t5 = t4 * t;
-        S = 1.0 - 10.0 * t3 + 15.0 * t4 - 6.0 * t5;
-        dS = (60.0 * t3 - 30.0 * t2 - 30.0 * t4) / (r_c - r_on);
+        const Switch sw = switch_down((r_e - r_on) / (r_c - r_on));
+        S = sw.value;
+        dS = sw.slope / (r_c - r_on);
     }
     double F = F0 * S - E0 * dS;
     F = F > 0.0 ? std::fmin(F, 10000.0) : std::fmax(F, -500.0);

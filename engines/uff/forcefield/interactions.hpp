@@ -3,6 +3,7 @@
 // nothing: no energy and no force.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -44,11 +45,15 @@ std::optional<AngleTerm> calculate_angle(std::string_view label_i, std::string_v
 std::optional<AngleTerm> calculate_angle(const UffParams* pi, const UffParams* pj, const UffParams* pk,
                                          const Vec3& a, const Vec3& b);
 
-// Rotation about j-k: b1 = j - i, b2 = k - j, b3 = l - k.
+// Rotation about j-k: b1 = j - i, b2 = k - j, b3 = l - k. The bond's
+// barrier is shared by the `torsions_about_bond` torsions (at least one)
+// formed about it. Fades out as the angle i-j-k or j-k-l nears 180 degrees.
 std::optional<TorsionTerm> calculate_torsion(const Vec3& b1, const Vec3& b2, const Vec3& b3, float order,
-                                             std::string_view label_j, std::string_view label_k);
+                                             std::string_view label_j, std::string_view label_k,
+                                             std::size_t torsions_about_bond);
 std::optional<TorsionTerm> calculate_torsion(const Vec3& b1, const Vec3& b2, const Vec3& b3, float order,
-                                             const UffParams* pj, const UffParams* pk);
+                                             const UffParams* pj, const UffParams* pk,
+                                             std::size_t torsions_about_bond);
 
 // Planarity of a trigonal centre c with neighbours P, Q, R:
 // s = P - c, t = Q - P, e = R - P.

@@ -105,6 +105,7 @@ void add_angle_terms(const ForceFieldView& ff, std::size_t j, Accumulator& acc) 
 void add_torsion_terms(const ForceFieldView& ff, std::size_t b, Accumulator& acc) {
     const UffBond& bond = ff.bonds[b];
     const std::size_t j = bond.atom1, k = bond.atom2;
+    const std::size_t torsions_about_bond = (ff.neighbors.of(j).size() - 1) * (ff.neighbors.of(k).size() - 1);
     for (std::size_t i : ff.neighbors.of(j)) {
         if (i == k) continue;
         for (std::size_t l : ff.neighbors.of(k)) {
@@ -112,7 +113,7 @@ void add_torsion_terms(const ForceFieldView& ff, std::size_t b, Accumulator& acc
             const Vec3 b1 = ff.cell.distance_vector(ff.positions[j], ff.positions[i]);
             const Vec3 b2 = ff.cell.distance_vector(ff.positions[k], ff.positions[j]);
             const Vec3 b3 = ff.cell.distance_vector(ff.positions[l], ff.positions[k]);
-            if (auto t = calculate_torsion(b1, b2, b3, bond.order, ff.params[j], ff.params[k])) {
+            if (auto t = calculate_torsion(b1, b2, b3, bond.order, ff.params[j], ff.params[k], torsions_about_bond)) {
                 acc.add(i, t->f_i);
                 acc.add(j, t->f_j);
                 acc.add(k, t->f_k);

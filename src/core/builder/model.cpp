@@ -1,9 +1,11 @@
 #include "core/builder/model.hpp"
 
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
+#include "core/builder/contacts.hpp"
 #include "core/builder/relax.hpp"
 #include "core/linalg/quaternion.hpp"
 #include "engines/vsepr/optimizer.hpp"
@@ -57,6 +59,36 @@ void shuffle_points(std::vector<Vec3>& points) {
     for (std::size_t p = points.size(); p-- > 1;) {
         std::swap(points[p], points[random::uniform_index(0, p)]);
     }
+}
+
+// An atom closer than this to an atom of another molecule collides with it,
+// Å: pairs that near cannot be pulled apart by a relaxation, or have a
+// chain threaded through a ring.
+constexpr double kContact = 1.6;
+// Random orientations tried for one molecule before the one with the
+// fewest colliding atoms is taken.
+constexpr int kOrientationTries = 20;
+
+// The wrapped positions of a molecule rotated at random about its frame's
+// origin and moved to `origin`; orientations that put atoms against atoms
+// already placed are tried again, a bounded number of times.
+std::vector<Vec3> turned_into_place(const MoleculeTemplate& tmpl, const Vec3& origin, const System& box,
+                                    const ContactGrid& occupied) {
+    std::vector<Vec3> best, turned(tmpl.atoms.size());
+    std::size_t fewest = std::numeric_limits<std::size_t>::max();
+    for (int attempt = 0; attempt < kOrientationTries && fewest > 0; ++attempt) {
+        const auto q = linalg::random_quaternion();
+        std::size_t contacts = 0;
+        for (std::size_t a = 0; a < tmpl.atoms.size(); ++a) {
+            turned[a] = box.wrapped(origin + linalg::rotate(q, tmpl.atoms[a].pos));
+            if (occupied.touches(turned[a])) ++contacts;
+        }
+        if (contacts < fewest) {
+            fewest = contacts;
+            best = turned;
+        }
+    }
+    return best;
 }
 
 }  // namespace
@@ -155,16 +187,17 @@ Status Builder::build() {
 
     System packed({box[0], 0.0, 0.0, 0.0, box[1], 0.0, 0.0, 0.0, box[2]});
     progress("Starting molecule placement...\n");
+    ContactGrid occupied(kContact, box);
     std::size_t placed = 0, reported = 0;
     for (std::size_t m = 0; m < entries.size(); ++m) {
         const MoleculeTemplate& tmpl = items[entries[m].item];
         const std::string& name = plan.components[entries[m].component].name;
-        const Vec3 origin = grid[m];
-        const auto q = linalg::random_quaternion();
+        const std::vector<Vec3> positions = turned_into_place(tmpl, grid[m], packed, occupied);
         const std::size_t base = placed;
-        for (const Atom& atom : tmpl.atoms) {
-            Atom copy = atom;
-            copy.pos = packed.wrapped(origin + linalg::rotate(q, atom.pos));
+        for (std::size_t a = 0; a < tmpl.atoms.size(); ++a) {
+            Atom copy = tmpl.atoms[a];
+            copy.pos = positions[a];
+            occupied.add(copy.pos);
             copy.id = placed;
             copy.res_id = m + 1;
             copy.res_name = name;

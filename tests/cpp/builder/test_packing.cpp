@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/builder/model.hpp"
+#include "core/builder/smiles.hpp"
+#include "support/random.hpp"
 
 using namespace zorq;
 
@@ -70,5 +74,41 @@ TEST(Packing, BoxThatMakesNoCellIsRefusedBeforeAnythingIsBuilt) {
         EXPECT_EQ(printed, "");
         EXPECT_FALSE(b.system);
         EXPECT_EQ(b.recipe->system.cell_shape, c.system.cell_shape);
+    }
+}
+
+TEST(Packing, OrientationsThatCollideAreTriedAgain) {
+    // Two octanes, each about 10 Å long and turned about one end, at grid
+    // points 7 to 12 Å apart in a 14 Å box: about a third of the random
+    // orientations put atoms of one against the other's. Atoms of different
+    // molecules end at least 1.6 Å apart, across the faces too.
+    random::generator().seed(1);
+    auto octane = parse_smiles("CCCCCCCC");
+    ASSERT_TRUE(octane) << octane.error().message();
+    ComponentConfig component;
+    component.name = "OCT";
+    component.role = ComponentRole::Molecule;
+    component.count = 2;
+    Recipe recipe;
+    recipe.system.cell_shape = std::array<double, 3>{14, 14, 14};
+    recipe.components = {component};
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(seed);
+        random::generator().seed(seed);
+        Builder b;
+        b.add_template("OCT", *octane);
+        b.recipe = recipe;
+        testing::internal::CaptureStdout();
+        auto status = b.build();
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(status) << status.error().message();
+        const System& box = *b.system;
+        ASSERT_EQ(box.atoms.size(), 2 * octane->atoms.size());
+        double closest = 1e9;
+        for (std::size_t i = 0; i < box.atoms.size(); ++i)
+            for (std::size_t j = i + 1; j < box.atoms.size(); ++j)
+                if (box.atoms[i].res_id != box.atoms[j].res_id)
+                    closest = std::min(closest, minimum_image(box, box.atoms[i].pos - box.atoms[j].pos).norm());
+        EXPECT_GE(closest, 1.6);
     }
 }

@@ -309,11 +309,9 @@ TEST(PolymerChain, HeadOrTailBeyondTheMonomerFails) {
 
 TEST(PolymerChain, PolyethyleneFromSmiles) {
     // A SMILES template starts from random coordinates, and about one "*CC*"
-    // in twelve settles with its two dummies gauche instead of anti. Copies
-    // of such a monomer, shifted along the head-to-tail axis, meet at
-    // straight joints whose hydrogens point the wrong way round, and 500
-    // relaxation steps leave the chain far above the zigzag. The seed fixes
-    // an anti monomer.
+    // in twelve settles with its two dummies gauche instead of anti. The
+    // seed fixes an anti monomer, so that the relaxed chain is checked
+    // against the zigzag's bond lengths from a known start.
     random::generator().seed(1);
     MoleculeTemplate monomer = must(parse_smiles("*CC*"));
     auto ends = resolve_polymer_indices(monomer, {}, {});
@@ -337,5 +335,63 @@ TEST(PolymerChain, PolyethyleneFromSmiles) {
         double length = (chain.atoms[b.i].pos - chain.atoms[b.j].pos).norm();
         double reference = ei == "C" && ej == "C" ? 1.535 : 1.094;
         EXPECT_NEAR(length, reference, 0.1) << b.i << "-" << b.j;
+    }
+}
+
+TEST(PolymerChain, CopiesJoinAlongTheirLeavingBondsAtStaggeredDihedrals) {
+    // Propylene *-CH2-CH(CH3)-*: head C1, tail C2, leaving dummies 0 and 4.
+    // Each copy's head takes the place the previous tail's dummy pointed to,
+    // 1.54 Å away, so the angles at the joints are the monomer's own
+    // instead of a straight 180°, and the backbone turns anti or gauche.
+    random::generator().seed(3);
+    MoleculeTemplate monomer = must(parse_smiles("*CC(C)*"));
+    auto ends = resolve_polymer_indices(monomer, {}, {});
+    ASSERT_TRUE(ends.has_value());
+    ASSERT_EQ(ends_text(*ends), "(0, 1, 2, 4)");
+    std::size_t methine_h = 0;
+    for (const Bond& b : monomer.bonds)
+        if ((b.i == 2 || b.j == 2) && monomer.atoms[b.i + b.j - 2].element == "H") methine_h = b.i + b.j - 2;
+    // The first copy keeps all but the tail dummy; middle copies keep every
+    // monomer atom but the two dummies, in order.
+    const std::size_t n = monomer.atoms.size();
+    auto index_in_copy = [&](std::size_t k, std::size_t a) { return (n - 1) + (n - 2) * (k - 1) + (a - 1 - (a > 4)); };
+    const auto at = [](const MoleculeTemplate& t, std::size_t a) { return t.atoms[a].pos; };
+    auto angle = [](Vec3 a, Vec3 b, Vec3 c) {
+        return std::acos((a - b).dot(c - b) / ((a - b).norm() * (c - b).norm())) * 57.29577951308232;
+    };
+    auto dihedral = [](Vec3 a, Vec3 b, Vec3 c, Vec3 d) {
+        const Vec3 b1 = b - a, b2 = c - b, b3 = d - c;
+        return std::atan2(b2.norm() * b1.dot(b2.cross(b3)), b1.cross(b2).dot(b2.cross(b3))) * 57.29577951308232;
+    };
+    // Handedness of the CH(CH3) centre: the sign of its three arms' volume.
+    auto handedness = [](Vec3 centre, Vec3 a, Vec3 b, Vec3 c) {
+        return (a - centre).dot((b - centre).cross(c - centre)) > 0 ? 1 : -1;
+    };
+    const int own = handedness(at(monomer, 2), at(monomer, 1), at(monomer, 3), at(monomer, methine_h));
+    const double tail_angle = angle(at(monomer, 1), at(monomer, 2), at(monomer, 4));
+    const double head_angle = angle(at(monomer, 0), at(monomer, 1), at(monomer, 2));
+
+    const std::size_t degree = 6;
+    for (Tacticity tacticity : {Tacticity::Isotactic, Tacticity::Syndiotactic}) {
+        SCOPED_TRACE(tacticity == Tacticity::Isotactic ? "isotactic" : "syndiotactic");
+        MoleculeTemplate chain = must(place_chain(monomer, params_for(degree, *ends, tacticity)));
+        ASSERT_EQ(chain.atoms.size(), degree * (monomer.atoms.size() - 2) + 2);
+        for (std::size_t k = 1; k + 1 < degree; ++k) {
+            SCOPED_TRACE(k);
+            auto pos = [&](std::size_t copy, std::size_t a) { return at(chain, index_in_copy(copy, a)); };
+            for (std::size_t a = 1; a < n; ++a) {
+                if (a == 4) continue;
+                ASSERT_EQ(chain.atoms[index_in_copy(k, a)].element, monomer.atoms[a].element);
+            }
+            const int expected = tacticity == Tacticity::Syndiotactic && k % 2 == 1 ? -own : own;
+            EXPECT_EQ(handedness(pos(k, 2), pos(k, 1), pos(k, 3), pos(k, methine_h)), expected);
+            if (k < 2) continue;
+            // The joint between copies k - 1 and k.
+            EXPECT_NEAR((pos(k, 1) - pos(k - 1, 2)).norm(), 1.54, 1e-9);
+            EXPECT_NEAR(angle(pos(k - 1, 1), pos(k - 1, 2), pos(k, 1)), tail_angle, 1e-6);
+            EXPECT_NEAR(angle(pos(k - 1, 2), pos(k, 1), pos(k, 2)), head_angle, 1e-6);
+            const double turn = std::abs(dihedral(pos(k - 1, 1), pos(k - 1, 2), pos(k, 1), pos(k, 2)));
+            EXPECT_TRUE(std::abs(turn - 180) < 1e-6 || std::abs(turn - 60) < 1e-6) << turn;
+        }
     }
 }

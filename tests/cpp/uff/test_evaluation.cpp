@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <set>
 #include <string>
@@ -57,11 +58,12 @@ Reference reference_evaluation(const UffSystem& s, double cutoff) {
     }
     for (const UffBond& b : s.bonds) {
         const std::size_t j = b.atom1, k = b.atom2;
+        const std::size_t shared_by = (nb.of(j).size() - 1) * (nb.of(k).size() - 1);
         for (std::size_t i : nb.of(j)) {
             if (i == k) continue;
             for (std::size_t l : nb.of(k)) {
                 if (l == j || l == i) continue;
-                if (auto t = calculate_torsion(dv(j, i), dv(k, j), dv(l, k), b.order, label(j), label(k))) {
+                if (auto t = calculate_torsion(dv(j, i), dv(k, j), dv(l, k), b.order, label(j), label(k), shared_by)) {
                     f[i] += t->f_i;
                     f[j] += t->f_j;
                     f[k] += t->f_k;
@@ -142,13 +144,14 @@ TEST(ForceEvaluation, MatchesTheAllPairsReference) {
 TEST(ForceEvaluation, EthaneTermsByHand) {
     UffSystem s = ethane();
     const EnergyTerms e = s.compute_forces_serial(6.0);
-    // Nine H-C-C-H torsions about the single C-C bond, none about C-H.
+    // Nine H-C-C-H torsions about the single C-C bond, sharing its barrier,
+    // none about C-H.
     double torsions = 0.0;
     for (std::size_t i : {2, 3, 4})
         for (std::size_t l : {5, 6, 7}) {
             const auto& p = s.atoms;
             torsions += calculate_torsion(p[0].position - p[i].position, p[1].position - p[0].position,
-                                          p[l].position - p[1].position, 1.0f, "C_3", "C_3")
+                                          p[l].position - p[1].position, 1.0f, "C_3", "C_3", 9)
                             ->energy;
         }
     EXPECT_NEAR(e.torsion, torsions, 1e-12);
@@ -178,6 +181,39 @@ TEST(ForceEvaluation, EthaneTermsByHand) {
     for (auto [i, j] : std::vector<std::pair<std::size_t, std::size_t>>{{2, 3}, {2, 4}, {3, 4}, {5, 6}, {5, 7}, {6, 7}})
         pairs += lj(i, j, 0.1);
     EXPECT_NEAR(e.non_bonded, pairs, 1e-12);
+}
+
+TEST(ForceEvaluation, EthaneRotationBarrier) {
+    // Ethane as RDKit's UFF optimises it (staggered), then one methyl turned
+    // rigidly by 60° about the C-C axis into the eclipsed form.
+    UffSystem s = ethane_with({{-0.75881017, 0.01834365, -0.02911254}, {0.75881025, -0.01834408, 0.02911241},
+                               {-1.14010739, -0.91299709, -0.49833962}, {-1.09145302, 0.89093818, -0.62984948},
+                               {-1.17290545, 0.10436016, 0.99757331}, {1.09145276, -0.89093892, 0.62984954},
+                               {1.14010701, 0.91299679, 0.49834032}, {1.17290601, -0.10435869, -0.99757394}});
+    const EnergyTerms staggered = s.compute_forces_serial(6.0);
+    const Vec3 c1 = s.atoms[1].position;
+    const Vec3 axis = (c1 - s.atoms[0].position) / (c1 - s.atoms[0].position).norm();
+    const double turn = std::numbers::pi / 3;
+    for (std::size_t h : {5, 6, 7}) {
+        const Vec3 v = s.atoms[h].position - c1;
+        s.atoms[h].position = c1 + v * std::cos(turn) + axis.cross(v) * std::sin(turn) +
+                              axis * (axis.dot(v) * (1 - std::cos(turn)));
+    }
+    const EnergyTerms eclipsed = s.compute_forces_serial(6.0);
+    // The nine H-C-C-H torsions go from anti or gauche (cos 3 phi = -1) to
+    // eclipsed (+1): together exactly the bond's barrier, 2.119.
+    EXPECT_NEAR(eclipsed.torsion - staggered.torsion, 2.119, 1e-6);
+    EXPECT_NEAR(eclipsed.bond, staggered.bond, 1e-9);
+    EXPECT_NEAR(eclipsed.angle, staggered.angle, 1e-9);
+    // RDKit's UFF gives 2.967 kcal/mol for this rotation: the same 2.119 of
+    // torsion and 0.848 of van der Waals between the 1-4 hydrogens, which it
+    // counts whole and this engine by half (1-2 and 1-3 distances do not
+    // change). The same Lennard-Jones form and parameters leave only RDKit's
+    // value given to three decimals.
+    const double rdkit_barrier = 2.967, rdkit_torsion = 2.119;
+    const double pairs_14 = eclipsed.non_bonded - staggered.non_bonded;
+    EXPECT_NEAR(eclipsed.torsion - staggered.torsion + 2 * pairs_14, rdkit_barrier, 1e-3);
+    EXPECT_NEAR(eclipsed.total - staggered.total, rdkit_barrier - (rdkit_barrier - rdkit_torsion) / 2, 1e-3);
 }
 
 TEST(ForceEvaluation, ForcesAreTheGradientOfTheTotalEnergy) {

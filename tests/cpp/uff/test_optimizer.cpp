@@ -114,6 +114,29 @@ TEST(Fire, FirstStepAndStepCap) {
     EXPECT_NEAR(close.atoms[1].position.x, 0.7, 1e-12);
 }
 
+TEST(Fire, TimeStepGrowsUpToItsCap) {
+    // Two carbons 5 Å apart drift together under an almost constant pull F
+    // (the force changes by under 1 % on the way); F stays along the
+    // velocity, so mixing changes nothing and every step is downhill. dt
+    // is 0.01 for the first six steps, then grows by 10 % a step up to the
+    // cap of 0.03, under which the stiffest bonds stay stable; after n steps
+    // an atom has moved F times the sum over k of dt_k (dt_0 + ... + dt_k).
+    UffSystem s = make_system({6, 6}, {}, {{0, 0, 0}, {5.0, 0, 0}});
+    s.compute_forces_serial(6.0);
+    const double f = s.atoms[0].force.x;
+    ASSERT_GT(f, 0.01);
+    const std::size_t steps = 40;
+    double dt = 0.01, elapsed = 0.0, moved = 0.0;
+    for (std::size_t k = 0; k < steps; ++k) {
+        if (k > 5) dt = std::min(1.1 * dt, 0.03);
+        elapsed += dt;
+        moved += dt * elapsed * f;
+    }
+    settings(1e-9, steps, 1000, false).optimize(s);
+    EXPECT_NEAR(s.atoms[0].position.x, moved, 0.02 * moved);
+    EXPECT_NEAR(s.atoms[1].position.x, 5.0 - moved, 0.02 * moved);
+}
+
 TEST(Fire, NoIterationsAndInitialWrap) {
     UffSystem open = make_system({6, 1}, {{0, 1, 1}}, {{-3, 0, 0}, {-2, 0, 0}});
     const std::string report = run_captured(settings(0.1, 0, 10), open);

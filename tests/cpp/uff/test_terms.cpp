@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -190,38 +191,51 @@ TEST(AngleTerm, ForceComponentsAreClamped) {
 TEST(TorsionTerm, HandWorkedBarriers) {
     // j at the origin, k on z; i and l in the xz plane at dihedral 0 or 180°.
     const Vec3 i{1, 0, -0.5}, j{0, 0, 0}, k{0, 0, 1.5}, l_cis{1, 0, 2}, l_trans{-1, 0, 2};
-    const double V = 5 * 2.119;
-    const auto anti = calculate_torsion(j - i, k - j, l_trans - k, 1.0f, "C_3", "C_3");
+    // A C_3-C_3 single bond: the published sp3 barrier sqrt(2.119 * 2.119).
+    const double V = 2.119;
+    const auto anti = calculate_torsion(j - i, k - j, l_trans - k, 1.0f, "C_3", "C_3", 1);
     ASSERT_TRUE(anti);
     EXPECT_NEAR(anti->energy, 0.0, 1e-12);
-    const auto eclipsed = calculate_torsion(j - i, k - j, l_cis - k, 1.0f, "C_3", "C_3");
+    const auto eclipsed = calculate_torsion(j - i, k - j, l_cis - k, 1.0f, "C_3", "C_3", 1);
     ASSERT_TRUE(eclipsed);
     EXPECT_NEAR(eclipsed->energy, V, 1e-12);
+    // The barrier is shared by the torsions about the bond (nine in ethane),
+    // forces and all.
+    const auto shared = calculate_torsion(j - i, k - j, l_cis - k, 1.0f, "C_3", "C_3", 9);
+    ASSERT_TRUE(shared);
+    EXPECT_NEAR(shared->energy, V / 9, 1e-12);
 
-    // A double bond: twofold, barrier raised by 1 + 4.18.
+    // A double bond: twofold, five times the barrier raised by 1 + 4.18.
     const Vec3 l_perp{0, 1, 2};
-    const auto twisted = calculate_torsion(j - i, k - j, l_perp - k, 2.0f, "C_3", "C_3");
+    const auto twisted = calculate_torsion(j - i, k - j, l_perp - k, 2.0f, "C_3", "C_3", 1);
     ASSERT_TRUE(twisted);
-    EXPECT_NEAR(twisted->energy, V * 5.18, 1e-9);
-    const auto flat = calculate_torsion(j - i, k - j, l_cis - k, 2.0f, "C_3", "C_3");
+    EXPECT_NEAR(twisted->energy, 5 * V * 5.18, 1e-9);
+    const auto twisted_shared = calculate_torsion(j - i, k - j, l_perp - k, 2.0f, "C_3", "C_3", 4);
+    ASSERT_TRUE(twisted_shared);
+    EXPECT_NEAR(twisted_shared->energy, 5 * V * 5.18 / 4, 1e-9);
+    const auto flat = calculate_torsion(j - i, k - j, l_cis - k, 2.0f, "C_3", "C_3", 1);
     ASSERT_TRUE(flat);
     EXPECT_NEAR(flat->energy, 0.0, 1e-12);
 
     // No barrier around sp2 centres; collinear arms form no torsion.
-    const auto sp2 = calculate_torsion(j - i, k - j, l_cis - k, 1.0f, "C_R", "C_R");
+    const auto sp2 = calculate_torsion(j - i, k - j, l_cis - k, 1.0f, "C_R", "C_R", 1);
     ASSERT_TRUE(sp2);
     EXPECT_EQ(sp2->energy, 0.0);
-    EXPECT_FALSE(calculate_torsion({0, 0, 1}, k - j, l_cis - k, 1.0f, "C_3", "C_3"));
-    EXPECT_FALSE(calculate_torsion(j - i, k - j, l_cis - k, 1.0f, "C_3", "Lr_"));
+    EXPECT_FALSE(calculate_torsion({0, 0, 1}, k - j, l_cis - k, 1.0f, "C_3", "C_3", 1));
+    EXPECT_FALSE(calculate_torsion(j - i, k - j, l_cis - k, 1.0f, "C_3", "Lr_", 1));
 }
 
 TEST(TorsionTerm, ForcesAreTheEnergyGradient) {
     struct Case {
         const char *j, *k;
         float order;
+        std::size_t shared_by;
     };
-    const std::vector<Case> cases = {
-        {"C_3", "C_3", 1}, {"C_3", "N_3", 1}, {"C_3", "O_3", 1}, {"C_3", "C_3", 2}, {"S_3+2", "P_3+3", 1.5f}};
+    const std::vector<Case> cases = {{"C_3", "C_3", 1, 9},
+                                     {"C_3", "N_3", 1, 6},
+                                     {"C_3", "O_3", 1, 3},
+                                     {"C_3", "C_3", 2, 4},
+                                     {"S_3+2", "P_3+3", 1.5f, 1}};
     for (const Case& c : cases) {
         for (int trial = 0; trial < 6; ++trial) {
             SCOPED_TRACE(std::string(c.j) + "-" + c.k);
@@ -232,13 +246,61 @@ TEST(TorsionTerm, ForcesAreTheEnergyGradient) {
             const Vec3 l = k + at_angle(axis, uniform(0.9, 1.5)) * uniform(1.0, 1.5);
             const Positions x = {i, j, k, l};
             auto energy = [&](const Positions& p) {
-                return calculate_torsion(p[1] - p[0], p[2] - p[1], p[3] - p[2], c.order, c.j, c.k)->energy;
+                return calculate_torsion(p[1] - p[0], p[2] - p[1], p[3] - p[2], c.order, c.j, c.k, c.shared_by)
+                    ->energy;
             };
-            const auto t = calculate_torsion(j - i, k - j, l - k, c.order, c.j, c.k);
+            const auto t = calculate_torsion(j - i, k - j, l - k, c.order, c.j, c.k, c.shared_by);
             ASSERT_TRUE(t);
             expect_forces_match_energy(energy, x, {t->f_i, t->f_j, t->f_k, t->f_l});
             expect_sum_zero({t->f_i, t->f_j, t->f_k, t->f_l});
         }
+    }
+}
+
+TEST(TorsionTerm, FadesOutAsABondAngleOpens) {
+    // i-j-k at angle theta_j and j-k-l at theta_k, dihedral 40°, so that
+    // the unfaded term is far from its extremes.
+    auto geometry = [](double theta_j, double theta_k) {
+        const double rad = std::numbers::pi / 180;
+        const Vec3 j{0, 0, 0}, k{0, 0, 1.5};
+        const Vec3 i = j + Vec3{std::sin(theta_j * rad), 0, std::cos(theta_j * rad)} * 1.1;
+        const Vec3 arm{std::sin(theta_k * rad) * std::cos(40 * rad), std::sin(theta_k * rad) * std::sin(40 * rad),
+                       -std::cos(theta_k * rad)};
+        return Positions{i, j, k, k + arm * 1.1};
+    };
+    auto term = [](const Positions& p) {
+        return calculate_torsion(p[1] - p[0], p[2] - p[1], p[3] - p[2], 1.0f, "C_3", "C_3", 1);
+    };
+    // The dihedral alone: 2.119 / 2 (1 + cos 120°).
+    const double unfaded = 2.119 / 2 * (1 + std::cos(3 * 40 * std::numbers::pi / 180));
+    // The switch of the cosine between cos 150° and cos 170°, worked by hand.
+    auto fade = [](double theta) {
+        const double c = std::cos(theta * std::numbers::pi / 180);
+        const double c_on = std::cos(150 * std::numbers::pi / 180), c_off = std::cos(170 * std::numbers::pi / 180);
+        const double t = std::clamp((c_on - c) / (c_on - c_off), 0.0, 1.0);
+        return 1 - 10 * std::pow(t, 3) + 15 * std::pow(t, 4) - 6 * std::pow(t, 5);
+    };
+    struct Case {
+        double theta_j, theta_k;
+    };
+    // Fully on, across the switching region at either end and at both, and
+    // up to the edge of the fully faded range.
+    const std::vector<Case> cases = {{110, 110}, {149.9, 120}, {152, 110}, {160, 110}, {110, 165},
+                                     {155, 163}, {169.5, 112}, {115, 169.9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.theta_j) + " " + std::to_string(c.theta_k));
+        const Positions x = geometry(c.theta_j, c.theta_k);
+        const auto t = term(x);
+        ASSERT_TRUE(t);
+        EXPECT_NEAR(t->energy, unfaded * fade(c.theta_j) * fade(c.theta_k), 1e-12);
+        expect_forces_match_energy([&](const Positions& p) { return term(p)->energy; }, x,
+                                   {t->f_i, t->f_j, t->f_k, t->f_l});
+        expect_sum_zero({t->f_i, t->f_j, t->f_k, t->f_l});
+    }
+    // From 170° on the term takes no part; a straight joint of a grown chain
+    // (180°) among them.
+    for (const Case& c : std::vector<Case>{{170.5, 110}, {110, 175}, {180, 180}}) {
+        EXPECT_FALSE(term(geometry(c.theta_j, c.theta_k))) << c.theta_j << " " << c.theta_k;
     }
 }
 
