@@ -101,6 +101,18 @@ std::string fixed(double v, int decimals, std::size_t width) {
 std::string right(const std::string& s, std::size_t width) { return text::pad(s, width, text::Align::Right); }
 std::string left(const std::string& s, std::size_t width) { return text::pad(s, width, text::Align::Left); }
 
+// Fields are read back as white-space separated tokens: an empty name, or
+// one with blanks inside, would move the fields after it (the charge lost,
+// a type read as a coordinate). Blank runs become underscores.
+std::string token(std::string_view field, const char* if_empty) {
+    std::string out;
+    for (std::string_view word : text::split_whitespace(field)) {
+        if (!out.empty()) out += '_';
+        out += word;
+    }
+    return out.empty() ? if_empty : out;
+}
+
 const char* bond_type(double order) {
     if (std::abs(order - 1.5) < 0.1) return "ar";
     if (std::abs(order - 2.0) < 0.1) return "2";
@@ -177,10 +189,11 @@ std::string write_mol2_full(const System& system, bool with_crysin) {
            " " + right("1", 5) + " " + right("0", 5) + " " + right("0", 5) + "\n";
     out += "SMALL\nUSER_CHARGES\n\n@<TRIPOS>ATOM\n";
     for (const Atom& atom : system.atoms) {
-        const std::string& type = atom.atom_type == "XX" ? atom.element : atom.atom_type;
+        const std::string name = token(atom.element, "X");
+        const std::string type = token(atom.atom_type == "XX" ? atom.element : atom.atom_type, "X");
         const std::size_t res_id = atom.res_id == 0 ? 1 : atom.res_id;
-        const std::string res_name = atom.res_name.empty() ? "RES" : text::to_upper(atom.res_name);
-        out += right(text::to_text(atom.id + 1), 7) + " " + left(atom.element, 8) + " " + fixed(atom.pos.x, 6, 10) +
+        const std::string res_name = token(text::to_upper(atom.res_name), "RES");
+        out += right(text::to_text(atom.id + 1), 7) + " " + left(name, 8) + " " + fixed(atom.pos.x, 6, 10) +
                " " + fixed(atom.pos.y, 6, 10) + " " + fixed(atom.pos.z, 6, 10) + " " + left(type, 8) + " " +
                right(text::to_text(res_id), 5) + " " + left(res_name, 8) + " " + fixed(atom.charge, 6, 10) + "\n";
     }

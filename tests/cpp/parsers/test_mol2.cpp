@@ -360,3 +360,28 @@ TEST(Mol2RoundTrip, SystemWithTriclinicCell) {
     ASSERT_TRUE(without.has_value());
     EXPECT_EQ(without->cell, Mat3::diagonal(20.0, 20.0, 20.0));
 }
+
+// Names are written as one token each, so the fields after them stay where
+// the reader looks for them.
+TEST(Mol2RoundTrip, EmptyOrBlankNamesKeepTheFieldsInPlace) {
+    auto read = parse_mol2_as_system(
+        "@<TRIPOS>MOLECULE\npyridine chloride\n@<TRIPOS>ATOM\n"
+        "1 N1 1.0 2.0 3.0 .odd 1 PYR 0.25\n2 C1 0 0 0 C.ar 1 PYR -0.5\n");
+    ASSERT_TRUE(read.has_value());
+    read->atoms[1].res_name = " \t";
+    const std::string text = write_mol2_full(*read, false);
+    EXPECT_NE(text.find("      1 X          1.000000   2.000000   3.000000 .odd         1 "
+                        "PYRIDINE_CHLORIDE   0.250000\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" C.ar         1 RES       -0.500000\n"), std::string::npos) << text;
+
+    auto back = parse_mol2_as_system(text);
+    ASSERT_TRUE(back.has_value()) << back.error().message();
+    ASSERT_EQ(back->atoms.size(), 2u);
+    EXPECT_EQ(back->atoms[0].element, "");
+    EXPECT_EQ(back->atoms[0].atom_type, ".odd");
+    EXPECT_EQ(back->atoms[0].pos, (Vec3{1, 2, 3}));
+    EXPECT_EQ(back->atoms[0].charge, 0.25);
+    EXPECT_EQ(back->atoms[1].charge, -0.5);
+}
