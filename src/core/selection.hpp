@@ -55,7 +55,10 @@ public:
 
     const std::vector<AtomInfo>& atoms() const { return atoms_; }
 
-    // Rows chosen by `query`, in the order the query produces them.
+    // Rows chosen by `query`, in the order the query produces them. Index
+    // numbers are read as 64-bit values on every host. A range that reaches
+    // past the records, or a number no row index can hold, is refused with
+    // the bounds message the callers give instead of being written out.
     Result<Selection> select(std::string_view query) const;
 
     // Splits `query` at " with ", " - " or "-" into groups A and B; without
@@ -63,10 +66,6 @@ public:
     Result<std::pair<Selection, Selection>> select_pair(std::string_view query) const;
 
 private:
-    Result<Selection> select_words(std::string_view q) const;
-    Result<Selection> select_index(std::string_view q, const std::vector<std::string_view>& words) const;
-    Selection matching_element(std::string_view name) const;
-
     std::vector<AtomInfo> atoms_;
 };
 

@@ -45,10 +45,15 @@ Result<MoleculeTemplate> parse_mol(std::string_view text) {
     const std::size_t n_bonds = read_count(field(counts, 4, 6));
 
     MoleculeTemplate tmpl;
+    // A short atom line gives no atom but keeps its number, so bond atom
+    // numbers name atom lines: line k is atom `atom_of_line[k]`, or none.
+    constexpr std::size_t kNoAtom = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> atom_of_line;
     std::size_t next = 4;
     for (std::size_t k = 0; k < n_atoms; ++k, ++next) {
         if (next >= lines.size()) return fail("Unexpected EOF in atoms block");
         const std::string_view line = lines[next];
+        atom_of_line.push_back(line.size() < 34 ? kNoAtom : tmpl.atoms.size());
         if (line.size() < 34) continue;
         Vec3 pos;
         for (int axis = 0; axis < 3; ++axis) {
@@ -79,13 +84,20 @@ Result<MoleculeTemplate> parse_mol(std::string_view text) {
         tmpl.bonds.push_back({a - 1, b - 1, read_bond_order(line)});
     }
 
-    // Bond atom numbers are positions in the atom block; one that names no
-    // atom read (past the block, or a short line) has nothing to join.
-    for (const Bond& bond : tmpl.bonds) {
-        if (bond.i >= tmpl.atoms.size() || bond.j >= tmpl.atoms.size()) {
-            return fail(text::format("Bond between atoms {} and {} names an atom that was not read ({} atoms)",
-                                     bond.i + 1, bond.j + 1, tmpl.atoms.size()));
+    // Bond atom numbers name atom lines; one that names no atom read (past
+    // the block, or a short line) has nothing to join.
+    for (Bond& bond : tmpl.bonds) {
+        for (std::size_t* end : {&bond.i, &bond.j}) {
+            if (*end >= atom_of_line.size()) {
+                return fail(text::format("Bond between atoms {} and {} names an atom that was not read ({} atoms)",
+                                         bond.i + 1, bond.j + 1, tmpl.atoms.size()));
+            }
+            if (atom_of_line[*end] == kNoAtom) {
+                return fail(text::format("Bond between atoms {} and {} names atom {}, whose line gave no atom",
+                                         bond.i + 1, bond.j + 1, *end + 1));
+            }
         }
+        bond = {atom_of_line[bond.i], atom_of_line[bond.j], bond.order};
     }
     return tmpl;
 }

@@ -21,7 +21,9 @@ Result<std::size_t> read_index(std::string_view token) {
     return *number - 1;
 }
 
-Status read_atom(const Tokens& t, const std::string& name, Mol2Data& data) {
+// `first_atom` is the number of atoms read before the current record: atom
+// numbers count within their record.
+Status read_atom(const Tokens& t, std::size_t first_atom, Mol2Data& data) {
     if (t.size() < 6) return {};
     auto id = read_index(t[0]);
     if (!id) return std::unexpected(id.error());
@@ -31,8 +33,8 @@ Status read_atom(const Tokens& t, const std::string& name, Mol2Data& data) {
         if (!value) return std::unexpected(value.error());
         atom.pos[axis] = *value;
     }
-    atom.id = *id;
-    atom.res_name = name;
+    atom.id = first_atom + *id;
+    atom.res_name = data.name;
     atom.atom_type = std::string(t[5]);
     atom.element = std::string(t[5].substr(0, t[5].find('.')));
     if (t.size() >= 9) atom.charge = text::parse_f64(t[8]).value_or(0.0);
@@ -47,13 +49,28 @@ double bond_order(std::string_view type) {
     return 1.0;
 }
 
-Status read_bond(const Tokens& t, Mol2Data& data) {
+Status read_bond(const Tokens& t, std::size_t first_atom, Mol2Data& data) {
     if (t.size() < 4) return {};
     auto i = read_index(t[1]);
     if (!i) return std::unexpected(i.error());
     auto j = read_index(t[2]);
     if (!j) return std::unexpected(j.error());
-    data.bonds.push_back({*i, *j, bond_order(t[3])});
+    data.bonds.push_back({first_atom + *i, first_atom + *j, bond_order(t[3])});
+    return {};
+}
+
+// A record's bonds count positions among that record's atoms, which may
+// come after them; one that names an atom the record does not hold would
+// join atoms the file never bonded.
+Status check_record_bonds(const Mol2Data& data, std::size_t first_atom, std::size_t first_bond) {
+    const std::size_t n_atoms = data.atoms.size() - first_atom;
+    for (std::size_t k = first_bond; k < data.bonds.size(); ++k) {
+        const Bond& bond = data.bonds[k];
+        if (bond.i - first_atom >= n_atoms || bond.j - first_atom >= n_atoms) {
+            return fail(text::format("Bond between atoms {} and {} names an atom that was not read ({} atoms)",
+                                     bond.i - first_atom + 1, bond.j - first_atom + 1, n_atoms));
+        }
+    }
     return {};
 }
 
@@ -84,6 +101,18 @@ std::string fixed(double v, int decimals, std::size_t width) {
 std::string right(const std::string& s, std::size_t width) { return text::pad(s, width, text::Align::Right); }
 std::string left(const std::string& s, std::size_t width) { return text::pad(s, width, text::Align::Left); }
 
+// Fields are read back as white-space separated tokens: an empty name, or
+// one with blanks inside, would move the fields after it (the charge lost,
+// a type read as a coordinate). Blank runs become underscores.
+std::string token(std::string_view field, const char* if_empty) {
+    std::string out;
+    for (std::string_view word : text::split_whitespace(field)) {
+        if (!out.empty()) out += '_';
+        out += word;
+    }
+    return out.empty() ? if_empty : out;
+}
+
 const char* bond_type(double order) {
     if (std::abs(order - 1.5) < 0.1) return "ar";
     if (std::abs(order - 2.0) < 0.1) return "2";
@@ -97,37 +126,43 @@ double angle_deg(const Vec3& u, const Vec3& v) {
 
 }  // namespace
 
+// Several MOLECULE records (one per ligand, say) read as one system: each
+// record's atom numbers and bond positions continue after the atoms of the
+// records before it.
 Result<Mol2Data> parse_mol2_internal(std::string_view text) {
     Mol2Data data;
     std::string_view section;  // none open before the first header
+    bool in_record = false;    // whether a MOLECULE header was read
+    std::size_t first_atom = 0, first_bond = 0;
     for (std::string_view raw : text::split_lines(text)) {
         const std::string_view line = text::trim(raw);
         if (line.empty() || line.front() == '#') continue;
         if (line.starts_with("@<TRIPOS>")) {
             section = line.substr(9);
+            if (section == "MOLECULE") {
+                if (in_record) {
+                    auto ok = check_record_bonds(data, first_atom, first_bond);
+                    if (!ok) return std::unexpected(ok.error());
+                    first_atom = data.atoms.size();
+                    first_bond = data.bonds.size();
+                }
+                in_record = true;
+            }
             continue;
         }
         Status status;
         if (section == "MOLECULE") {
             if (data.name.empty()) data.name = std::string(line);
         } else if (section == "ATOM") {
-            status = read_atom(text::split_whitespace(line), data.name, data);
+            status = read_atom(text::split_whitespace(line), first_atom, data);
         } else if (section == "BOND") {
-            status = read_bond(text::split_whitespace(line), data);
+            status = read_bond(text::split_whitespace(line), first_atom, data);
         } else if (section == "CRYSIN") {
             status = read_crysin(text::split_whitespace(line), data);
         }
         if (!status) return std::unexpected(status.error());
     }
-
-    // Bonds index the atom list; atom numbers need not run 1..n, so a bond
-    // may name an atom the list does not hold.
-    for (const Bond& bond : data.bonds) {
-        if (bond.i >= data.atoms.size() || bond.j >= data.atoms.size()) {
-            return fail(text::format("Bond between atoms {} and {} names an atom that was not read ({} atoms)",
-                                     bond.i + 1, bond.j + 1, data.atoms.size()));
-        }
-    }
+    if (auto ok = check_record_bonds(data, first_atom, first_bond); !ok) return std::unexpected(ok.error());
     return data;
 }
 
@@ -154,10 +189,11 @@ std::string write_mol2_full(const System& system, bool with_crysin) {
            " " + right("1", 5) + " " + right("0", 5) + " " + right("0", 5) + "\n";
     out += "SMALL\nUSER_CHARGES\n\n@<TRIPOS>ATOM\n";
     for (const Atom& atom : system.atoms) {
-        const std::string& type = atom.atom_type == "XX" ? atom.element : atom.atom_type;
+        const std::string name = token(atom.element, "X");
+        const std::string type = token(atom.atom_type == "XX" ? atom.element : atom.atom_type, "X");
         const std::size_t res_id = atom.res_id == 0 ? 1 : atom.res_id;
-        const std::string res_name = atom.res_name.empty() ? "RES" : text::to_upper(atom.res_name);
-        out += right(text::to_text(atom.id + 1), 7) + " " + left(atom.element, 8) + " " + fixed(atom.pos.x, 6, 10) +
+        const std::string res_name = token(text::to_upper(atom.res_name), "RES");
+        out += right(text::to_text(atom.id + 1), 7) + " " + left(name, 8) + " " + fixed(atom.pos.x, 6, 10) +
                " " + fixed(atom.pos.y, 6, 10) + " " + fixed(atom.pos.z, 6, 10) + " " + left(type, 8) + " " +
                right(text::to_text(res_id), 5) + " " + left(res_name, 8) + " " + fixed(atom.charge, 6, 10) + "\n";
     }

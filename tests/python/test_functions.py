@@ -1,3 +1,5 @@
+import json
+import subprocess
 import sys
 
 import ase
@@ -251,3 +253,40 @@ def test_from_rdkit_reads_no_charges_or_residues():
     assert [a.GetFormalCharge() for a in back.GetAtoms()] == [0] * mol.GetNumAtoms()
     info = [a.GetPDBResidueInfo() for a in back.GetAtoms()]
     assert {(i.GetResidueName(), i.GetResidueNumber()) for i in info} == {("MOL", 1)}
+
+
+HOSTILE_QUERIES = """
+import json, os, resource, sys
+import numpy
+import zorq
+
+system = zorq.System.from_file(sys.argv[1])
+# Room for the queries beyond what the interpreter and the module hold.
+held = int(open("/proc/self/statm").read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+resource.setrlimit(resource.RLIMIT_AS, (held + (256 << 20),) * 2)
+out = {}
+for nots in (20000, 20001):
+    out[nots] = zorq.compute_rdf(system, "not " * nots + "element O", r_max=4.0, n_bins=8)[1].tolist()
+try:
+    zorq.compute_rdf(system, "index 0 to 200000000")
+except ValueError as error:
+    out["range"] = str(error)
+print(json.dumps(out))
+"""
+
+
+def test_hostile_queries_stay_within_a_memory_bound(tmp_path):
+    rng = np.random.default_rng(3)
+    positions = rng.random((12, 3)) * 9.0
+    elements = ["O", "H", "H"] * 4
+    path = tmp_path / "water.mol2"
+    system_of(tmp_path, [(e, *map(float, p)) for e, p in zip(elements, positions)], box=9.0).to_file(str(path))
+    run = subprocess.run([sys.executable, "-c", HOSTILE_QUERIES, str(path)], capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    out = json.loads(run.stdout)
+    cell = np.eye(3) * 9.0
+    oxygens, hydrogens = [k for k in range(12) if k % 3 == 0], [k for k in range(12) if k % 3]
+    # An even chain of nots keeps the oxygens, an odd one the rest.
+    assert np.allclose(out["20000"], numpy_rdf([positions], cell, oxygens, oxygens, 4.0, 8)[1])
+    assert np.allclose(out["20001"], numpy_rdf([positions], cell, hydrogens, hydrogens, 4.0, 8)[1])
+    assert out["range"] == "Index 12 is out of bounds for system with 12 atoms"

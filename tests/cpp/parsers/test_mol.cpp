@@ -99,9 +99,13 @@ TEST(MolRead, RefusedTexts) {
          "cannot parse float from empty string"},
         {record(counts, {kAtomC, kAtomO, "  1  3  1"}),
          "Bond between atoms 1 and 3 names an atom that was not read (2 atoms)"},
-        // The second atom line is too short to give an atom, so atom 2 does not exist.
+        // The first atom line is too short to give an atom, so atom 1 does not exist.
         {record(counts, {kAtomC.substr(0, 33), kAtomO, "  1  2  1"}),
-         "Bond between atoms 1 and 2 names an atom that was not read (1 atoms)"},
+         "Bond between atoms 1 and 2 names atom 1, whose line gave no atom"},
+        {record("  3  1", {kAtomO, kAtomC.substr(0, 33), kAtomC, "  3  2  1"}),
+         "Bond between atoms 3 and 2 names atom 2, whose line gave no atom"},
+        // A bond block cut short is reported before the bonds are checked.
+        {record(counts, {kAtomC.substr(0, 33), kAtomO}), "Unexpected EOF in bonds block"},
         {record("  1  0", {"    1.0000    2.0000   -3.5000 CC\xC3\xA9  0"}),
          "Invalid MOL atom line: '    1.0000    2.0000   -3.5000 CC\xC3\xA9  0'"},
     };
@@ -130,6 +134,24 @@ TEST(MolRead, UnreadableCountsAndShortLinesAreNoErrors) {
     EXPECT_EQ(skipped->atoms[0].element, "O");
     EXPECT_EQ(skipped->atoms[1].id, 2u);
     EXPECT_EQ(skipped->atoms[1].element, "C");
+}
+
+TEST(MolRead, BondAtomNumbersNameAtomLinesPastAShortOne) {
+    // O, a 33-byte line, Cl: bond 1-3 joins O and Cl, bond 3-4 Cl and N.
+    const std::string cl = "    0.0000    0.0000    1.0000 Cl  0  0  0  0  0  0  0  0  0  0  0  0";
+    const std::string n = "    0.0000    1.0000    0.0000 N   0  0  0  0  0  0  0  0  0  0  0  0";
+    auto tmpl = parse_mol(record("  4  2", {kAtomO, kAtomC.substr(0, 33), cl, n, "  1  3  2", "  3  4  1"}));
+    ASSERT_TRUE(tmpl.has_value()) << tmpl.error().message();
+    ASSERT_EQ(tmpl->atoms.size(), 3u);
+    ASSERT_EQ(tmpl->bonds.size(), 2u);
+    const std::vector<std::pair<std::string, std::string>> joined = {{"O", "Cl"}, {"Cl", "N"}};
+    for (std::size_t k = 0; k < 2; ++k) {
+        const Bond& bond = tmpl->bonds[k];
+        EXPECT_EQ(tmpl->atoms[bond.i].element, joined[k].first) << k;
+        EXPECT_EQ(tmpl->atoms[bond.j].element, joined[k].second) << k;
+    }
+    EXPECT_EQ(tmpl->atoms[tmpl->bonds[1].j].id, 3u);
+    EXPECT_EQ(tmpl->bonds[0].order, 2.0);
 }
 
 TEST(MolRead, BondLines) {

@@ -70,6 +70,18 @@ double angle_deg(const Vec3& u, const Vec3& v) {
     return std::acos(u.dot(v) / (u.norm() * v.norm())) * 180.0 / std::numbers::pi;
 }
 
+// One MOLECULE record: atoms as "element x", bonds as "i j" counted within it.
+std::string mol2_record(const std::string& name, const std::vector<std::string>& atoms,
+                        const std::vector<std::string>& bonds) {
+    std::string out = "@<TRIPOS>MOLECULE\n" + name + "\n1 1 1 0 0\nSMALL\nNO_CHARGES\n\n@<TRIPOS>ATOM\n";
+    for (std::size_t k = 0; k < atoms.size(); ++k)
+        out += std::to_string(k + 1) + " A " + atoms[k].substr(atoms[k].find(' ') + 1) + " 0 0 " +
+               atoms[k].substr(0, atoms[k].find(' ')) + "\n";
+    out += "@<TRIPOS>BOND\n";
+    for (std::size_t k = 0; k < bonds.size(); ++k) out += std::to_string(k + 1) + " " + bonds[k] + " 1\n";
+    return out;
+}
+
 }  // namespace
 
 TEST(Mol2Read, SectionsAtomsBondsAndCell) {
@@ -202,6 +214,43 @@ TEST(Mol2Read, RefusedTexts) {
     EXPECT_TRUE(parse_mol2_internal("@<TRIPOS>BOND\n1 1 2 1\n@<TRIPOS>ATOM\n1 C1 0 0 0 C\n2 C2 0 0 0 C\n"));
 }
 
+TEST(Mol2Read, SeveralRecordsReadAsOneSystem) {
+    const std::string text = mol2_record("water", {"O 0", "H 1", "H 2"}, {"1 2", "1 3"}) +
+                             mol2_record("hf", {"H 10", "F 11"}, {"2 1"}) +
+                             mol2_record("hcl", {"Cl 20", "H 21"}, {"1 2"});
+    auto system = parse_mol2_as_system(text);
+    ASSERT_TRUE(system.has_value()) << system.error().message();
+    const std::vector<std::string> elements = {"O", "H", "H", "H", "F", "Cl", "H"};
+    const std::vector<double> xs = {0, 1, 2, 10, 11, 20, 21};
+    ASSERT_EQ(system->atoms.size(), elements.size());
+    for (std::size_t k = 0; k < elements.size(); ++k) {
+        EXPECT_EQ(system->atoms[k].element, elements[k]) << k;
+        EXPECT_EQ(system->atoms[k].pos.x, xs[k]) << k;
+        EXPECT_EQ(system->atoms[k].id, k) << k;
+        EXPECT_EQ(system->atoms[k].res_name, "water") << k;  // a later record keeps the first name
+    }
+    const std::vector<std::pair<std::size_t, std::size_t>> bonds = {{0, 1}, {0, 2}, {4, 3}, {5, 6}};
+    ASSERT_EQ(system->bonds.size(), bonds.size());
+    for (std::size_t k = 0; k < bonds.size(); ++k) {
+        EXPECT_EQ(system->bonds[k].i, bonds[k].first) << k;
+        EXPECT_EQ(system->bonds[k].j, bonds[k].second) << k;
+    }
+    EXPECT_EQ(parse_mol2(text)->bonds.size(), bonds.size());
+
+    // A bond stays inside its record.
+    const std::pair<std::string, std::string> refused[] = {
+        {mol2_record("water", {"O 0", "H 1", "H 2"}, {"1 4"}) + mol2_record("hf", {"H 10", "F 11"}, {}),
+         "Bond between atoms 1 and 4 names an atom that was not read (3 atoms)"},
+        {mol2_record("water", {"O 0", "H 1", "H 2"}, {}) + mol2_record("hf", {"H 10", "F 11"}, {"1 3"}),
+         "Bond between atoms 1 and 3 names an atom that was not read (2 atoms)"},
+    };
+    for (const auto& [bad, message] : refused) {
+        auto data = parse_mol2_internal(bad);
+        ASSERT_FALSE(data.has_value()) << bad;
+        EXPECT_EQ(data.error().message(), message);
+    }
+}
+
 TEST(Mol2Write, ColumnsDefaultsAndCrysin) {
     System system({10, 0, 0, 0, 10, 0, 0, 0, 10});
     Atom c;
@@ -310,4 +359,29 @@ TEST(Mol2RoundTrip, SystemWithTriclinicCell) {
     auto without = parse_mol2_as_system(write_mol2_full(system, false));
     ASSERT_TRUE(without.has_value());
     EXPECT_EQ(without->cell, Mat3::diagonal(20.0, 20.0, 20.0));
+}
+
+// Names are written as one token each, so the fields after them stay where
+// the reader looks for them.
+TEST(Mol2RoundTrip, EmptyOrBlankNamesKeepTheFieldsInPlace) {
+    auto read = parse_mol2_as_system(
+        "@<TRIPOS>MOLECULE\npyridine chloride\n@<TRIPOS>ATOM\n"
+        "1 N1 1.0 2.0 3.0 .odd 1 PYR 0.25\n2 C1 0 0 0 C.ar 1 PYR -0.5\n");
+    ASSERT_TRUE(read.has_value());
+    read->atoms[1].res_name = " \t";
+    const std::string text = write_mol2_full(*read, false);
+    EXPECT_NE(text.find("      1 X          1.000000   2.000000   3.000000 .odd         1 "
+                        "PYRIDINE_CHLORIDE   0.250000\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" C.ar         1 RES       -0.500000\n"), std::string::npos) << text;
+
+    auto back = parse_mol2_as_system(text);
+    ASSERT_TRUE(back.has_value()) << back.error().message();
+    ASSERT_EQ(back->atoms.size(), 2u);
+    EXPECT_EQ(back->atoms[0].element, "");
+    EXPECT_EQ(back->atoms[0].atom_type, ".odd");
+    EXPECT_EQ(back->atoms[0].pos, (Vec3{1, 2, 3}));
+    EXPECT_EQ(back->atoms[0].charge, 0.25);
+    EXPECT_EQ(back->atoms[1].charge, -0.5);
 }
