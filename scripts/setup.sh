@@ -12,4 +12,4 @@ if [ ${#need[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
 fi
 python3 -m pip install -q --disable-pip-version-check \
-  "scikit-build-core>=0.10" "pybind11>=3" "cmake>=3.25" ninja numpy pytest ase rdkit
+  "scikit-build-core>=0.10" "pybind11>=2.13,<3" "cmake>=3.25" ninja numpy pytest ase rdkit
