@@ -13,6 +13,7 @@
 #include <pybind11/pybind11.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,10 +66,11 @@ T& instance_of(pyb::handle h) {
 // A new instance of T's class holding `value`.
 template <class T>
 pyb::object new_instance(T value) {
+    auto held = std::make_unique<T>(std::move(value));
     PyTypeObject* type = class_type<T>();
     PyObject* raw = type->tp_alloc(type, 0);
     if (!raw) throw_pending();
-    reinterpret_cast<Instance<T>*>(raw)->value = new T(std::move(value));
+    reinterpret_cast<Instance<T>*>(raw)->value = held.release();
     return pyb::reinterpret_steal<pyb::object>(raw);
 }
 
