@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Builds zorq with its C++ tests, installs the module, and runs every test.
+# Installs what is missing, then runs every test suite, one stage after the
+# other; each stage announces itself and the run stops at the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+stages=(cpython pypy armhf)
+
+echo "==> setup: system packages, Python packages and the PyPy venv"
 bash scripts/setup.sh
-jobs=$(nproc 2>/dev/null || echo 2)
-python3 -m pip install -q --disable-pip-version-check --no-build-isolation \
-  --config-settings=cmake.define.ZORQ_TESTS=ON \
-  --config-settings=build-dir=build/ci .
-ctest --test-dir build/ci --output-on-failure -j "$jobs"
-python3 -m pytest -q tests/python
+for stage in "${stages[@]}"; do
+  echo "==> $stage"
+  SECONDS=0
+  bash "scripts/test_$stage.sh"
+  echo "==> $stage passed in ${SECONDS}s"
+done

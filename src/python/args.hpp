@@ -6,7 +6,6 @@
 #include <pybind11/pybind11.h>
 
 #include <array>
-#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -78,13 +77,6 @@ std::string python_type_name(pyb::handle h);
 // TypeError "'<type of h>' object cannot be converted to '<target>'".
 [[noreturn]] void raise_cannot_convert(pyb::handle h, const std::string& target);
 
-// The instance of one of the module's classes that `h` is.
-template <class T>
-T& instance_of(pyb::handle h) {
-    if (!pyb::isinstance<T>(h)) raise_cannot_convert(h, pyb::str(pyb::type::of<T>().attr("__name__")).cast<std::string>());
-    return h.cast<T&>();
-}
-
 // Conversions of a named argument.
 inline std::uint32_t to_u32(pyb::handle h, const char* name) { return convert_arg(name, [&] { return u32_of(h); }); }
 inline double to_f64(pyb::handle h, const char* name) { return convert_arg(name, [&] { return f64_of(h); }); }
@@ -124,54 +116,5 @@ std::optional<T> optional_arg(const CallArgs& a, std::size_t k, Conv&& conv) {
     if (a.is_none(k)) return std::nullopt;
     return conv(a[k], a.name(k));
 }
-
-// ---- registration -----------------------------------------------------------
-
-// "name(sig)\n--\n\ndoc": the host derives __text_signature__ and __doc__.
-std::string doc_text(const char* name, const char* text_signature, const char* doc);
-
-// A lasting copy of a text the host keeps a pointer to (docstrings, type
-// names): it must outlive the module's records.
-const char* strdup_doc(const std::string& doc);
-
-using MethodBody = std::function<pyb::object(pyb::handle self, const CallArgs&)>;
-
-// A module function: a built-in function bound to the module, as the host's
-// own modules have (`__self__` is the module, `__qualname__` the name).
-void add_module_function(pyb::module_& m, const char* name, const char* text_signature, const char* doc,
-                         MethodBody body);
-
-// Adds a method descriptor, as the host's own types have: its text
-// signature keeps `$self`, so introspection sees the instance parameter.
-void add_method_descriptor(pyb::handle cls, const char* name, const char* text_signature, MethodBody body);
-
-// A static method: a built-in function bound to the class, wrapped in
-// `staticmethod` (`__qualname__` is "Class.name").
-void add_static_method(pyb::handle cls, const char* name, const char* text_signature, MethodBody body);
-
-template <class F>
-void def_function(pyb::module_& m, const char* name, const char* text_signature, const char* doc, F body) {
-    add_module_function(m, name, text_signature, doc,
-                        [body](pyb::handle, const CallArgs& call) -> pyb::object { return body(call); });
-}
-
-// Instance method: body(Self&, const CallArgs&).
-template <class Cls, class F>
-void def_method(Cls& cls, const char* name, const char* text_signature, F body) {
-    using Self = typename Cls::type;
-    add_method_descriptor(cls, name, text_signature, [body](pyb::handle self, const CallArgs& call) -> pyb::object {
-        return body(self.cast<Self&>(), call);
-    });
-}
-
-template <class Cls, class F>
-void def_static(Cls& cls, const char* name, const char* text_signature, F body) {
-    add_static_method(cls, name, text_signature,
-                      [body](pyb::handle, const CallArgs& call) -> pyb::object { return body(call); });
-}
-
-// Makes a registered class final, constructor-less and without weak
-// references; `Builder` keeps its constructor.
-void seal_class(pyb::handle cls, bool keep_constructor);
 
 }  // namespace zorq::py

@@ -9,6 +9,7 @@
 #include "core/builder/smiles.hpp"
 #include "python/args.hpp"
 #include "python/arrays.hpp"
+#include "python/classes.hpp"
 #include "python/converter.hpp"
 #include "python/errors.hpp"
 #include "python/molecule.hpp"
@@ -232,33 +233,30 @@ pyb::object relax(PyBuilder& self, const CallArgs& call) {
 }  // namespace
 
 void register_builder(pyb::module_& m) {
-    pyb::class_<PyBuilder> cls(m, "Builder", pyb::is_final(), strdup_doc(doc_text("Builder", kBuilderSignature, "")));
-    auto sig = std::make_shared<Signature>(parse_signature("Builder", kBuilderSignature));
-    cls.def(pyb::init([sig](const pyb::args& args, const pyb::kwargs& kwargs) {
-                CallArgs call(*sig, args, kwargs);
-                auto box = call.is_none(0) ? std::nullopt : std::optional(box_of(call[0], call.name(0)));
-                auto density = optional_arg<double>(call, 1, to_f64);
-                PyBuilder out;
-                if (box) set_cell(out.builder, *box);
-                if (density) recipe_of(out.builder).system.density = *density;
-                return out;
-            }),
-            pyb::doc(strdup_doc(doc_text("__init__", "(self, box_size=None, density=None)", ""))));
-    def_method(cls, "add_molecule", "($self, molecule, count)", add_molecule);
-    def_method(cls, "load_recipe", "($self, path)", load_recipe_method);
-    def_method(cls, "set_density", "($self, density)", set_density);
-    def_method(cls, "set_cell", "($self, box_size)", set_cell_method);
-    def_method(cls, "add_molecule_smiles", "($self, name, count, smiles=None)", add_molecule_smiles);
-    def_method(cls, "add_polymer",
+    ClassDef<PyBuilder> cls("Builder");
+    cls.constructor(kBuilderSignature, [](const CallArgs& call) {
+        auto box = call.is_none(0) ? std::nullopt : std::optional(box_of(call[0], call.name(0)));
+        auto density = optional_arg<double>(call, 1, to_f64);
+        PyBuilder out;
+        if (box) set_cell(out.builder, *box);
+        if (density) recipe_of(out.builder).system.density = *density;
+        return out;
+    });
+    cls.method("add_molecule", "($self, molecule, count)", add_molecule);
+    cls.method("load_recipe", "($self, path)", load_recipe_method);
+    cls.method("set_density", "($self, density)", set_density);
+    cls.method("set_cell", "($self, box_size)", set_cell_method);
+    cls.method("add_molecule_smiles", "($self, name, count, smiles=None)", add_molecule_smiles);
+    cls.method("add_polymer",
                "($self, name, count, degree, smiles=None, head=None, tail=None, h_leaving=None, t_leaving=None, "
                "tacticity=None)",
                add_polymer);
-    def_method(cls, "add_rdkit_mol", "($self, name, mol)", add_rdkit_mol);
-    def_method(cls, "add_template", "($self, name, positions, elements, bonds)", add_template);
-    def_method(cls, "build", "($self)", build_method);
-    def_method(cls, "get_system", "($self)", get_system);
-    def_method(cls, "relax", kRelaxSignature, relax);
-    seal_class(cls, true);
+    cls.method("add_rdkit_mol", "($self, name, mol)", add_rdkit_mol);
+    cls.method("add_template", "($self, name, positions, elements, bonds)", add_template);
+    cls.method("build", "($self)", build_method);
+    cls.method("get_system", "($self)", get_system);
+    cls.method("relax", kRelaxSignature, relax);
+    cls.finish(m);
 }
 
 void add_build_system(pyb::module_& m) {

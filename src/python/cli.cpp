@@ -6,6 +6,7 @@
 #include "core/cli/analyze.hpp"
 #include "core/cli/build.hpp"
 #include "python/args.hpp"
+#include "python/callable.hpp"
 #include "python/errors.hpp"
 
 namespace zorq::py {

@@ -6,6 +6,7 @@
 #include "python/arrays.hpp"
 #include "python/atom_data.hpp"
 #include "python/borrow.hpp"
+#include "python/classes.hpp"
 #include "python/errors.hpp"
 #include "python/system.hpp"
 #include "support/text.hpp"
@@ -448,8 +449,8 @@ void append_frame(TrajLists& out, pyb::handle item, bool with_symbols) {
 
 TrajLists extract_traj_data(pyb::handle input) {
     TrajLists out;
-    if (pyb::isinstance<PySystem>(input)) {
-        PySystem& system = input.cast<PySystem&>();
+    if (is_instance<PySystem>(input)) {
+        PySystem& system = instance_of<PySystem>(input);
         SharedBorrow borrow(system.borrow_flag);
         std::vector<std::vector<double>> frame;
         frame.reserve(system.atoms.size());

@@ -9,6 +9,7 @@
 #include "core/rdf.hpp"
 #include "core/selection.hpp"
 #include "python/args.hpp"
+#include "python/callable.hpp"
 #include "python/converter.hpp"
 #include "python/errors.hpp"
 #include "python/system.hpp"

@@ -2,6 +2,7 @@
 #include <pybind11/pybind11.h>
 
 #include "python/builder.hpp"
+#include "python/classes.hpp"
 #include "python/cli.hpp"
 #include "python/errors.hpp"
 #include "python/functions.hpp"
@@ -20,8 +21,8 @@ namespace {
 // after a failed one adds the record made the first time.
 template <class T>
 void add_class(pyb::module_& m, const char* name, void (*register_class)(pyb::module_&)) {
-    if (pyb::handle existing = pyb::detail::get_type_handle(typeid(T), false)) {
-        m.add_object(name, existing);
+    if (PyTypeObject* existing = class_type<T>()) {
+        m.add_object(name, reinterpret_cast<PyObject*>(existing));
         return;
     }
     register_class(m);
@@ -39,8 +40,6 @@ void init_module(pyb::module_& m) {
         }
     }
 
-    pyb::options options;
-    options.disable_function_signatures();
     register_invariant_translator();
 
     add_class<PyBuilder>(m, "Builder", register_builder);
@@ -54,26 +53,20 @@ void init_module(pyb::module_& m) {
     add_run_build_cli(m);
 }
 
-PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "zorq", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 PyObject* the_module = nullptr;
 
-}  // namespace
-
-}  // namespace zorq::py
-
-// Single-phase initialisation that keeps the module object: importing the
-// module again (after removing it from sys.modules) returns the same one.
-extern "C" PYBIND11_EXPORT PyObject* PyInit_zorq() {
-    using zorq::py::the_module;
+// The module's creation step: the kept module when there is one, else a
+// new module with its body run.
+PyObject* create_module(PyObject*, PyModuleDef*) {
     if (the_module) {
         Py_INCREF(the_module);
         return the_module;
     }
-    PyObject* raw = PyModule_Create(&zorq::py::module_def);
+    PyObject* raw = PyModule_New("zorq");
     if (!raw) return nullptr;
     try {
         auto m = pyb::reinterpret_borrow<pyb::module_>(raw);
-        zorq::py::init_module(m);
+        init_module(m);
     } catch (pyb::error_already_set& e) {
         e.restore();
         Py_DECREF(raw);
@@ -87,3 +80,19 @@ extern "C" PYBIND11_EXPORT PyObject* PyInit_zorq() {
     Py_INCREF(the_module);
     return the_module;
 }
+
+PyModuleDef_Slot module_slots[] = {{Py_mod_create, reinterpret_cast<void*>(create_module)}, {0, nullptr}};
+
+PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "zorq", "", 0, nullptr, module_slots, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+}  // namespace zorq::py
+
+// Multi-phase initialisation whose creation step keeps the module object:
+// importing the module again (after removing it from sys.modules) returns
+// the same one. PyPy answers a second import of a single-phase module with
+// a new module object holding a copy of the first one's attributes,
+// without calling the initialiser; a multi-phase module's is called each
+// time, on both hosts.
+extern "C" PYBIND11_EXPORT PyObject* PyInit_zorq() { return PyModuleDef_Init(&zorq::py::module_def); }

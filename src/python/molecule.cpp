@@ -9,6 +9,7 @@
 #include "parsers/mol2.hpp"
 #include "python/args.hpp"
 #include "python/atom_data.hpp"
+#include "python/classes.hpp"
 #include "python/converter.hpp"
 #include "python/errors.hpp"
 #include "python/relax_args.hpp"
@@ -25,7 +26,7 @@ pyb::object new_molecule(MoleculeTemplate tmpl, std::string name) {
     PyMolecule molecule;
     molecule.template_ = std::move(tmpl);
     molecule.name = std::move(name);
-    return pyb::cast(std::move(molecule));
+    return new_instance(std::move(molecule));
 }
 
 // The molecule's atoms and bonds in a cube of the given edge.
@@ -178,32 +179,32 @@ std::optional<Tacticity> tacticity_of(const std::optional<std::string>& text) {
 }
 
 void register_molecule(pyb::module_& m) {
-    pyb::class_<PyMolecule> cls(m, "Molecule", pyb::is_final());
-    def_static(cls, "from_smiles", "(smiles, name=None)", from_smiles);
-    def_static(cls, "from_rdkit", "(mol, name=None)", from_rdkit);
-    def_static(cls, "from_file", "(path, name=None, format=None)", from_file);
-    def_static(cls, "from_polymer",
+    ClassDef<PyMolecule> cls("Molecule");
+    cls.static_method("from_smiles", "(smiles, name=None)", from_smiles);
+    cls.static_method("from_rdkit", "(mol, name=None)", from_rdkit);
+    cls.static_method("from_file", "(path, name=None, format=None)", from_file);
+    cls.static_method("from_polymer",
                "(monomer, degree, head=None, tail=None, h_leaving=None, t_leaving=None, tacticity=None, name=None)",
                from_polymer);
-    def_method(cls, "to_file", "($self, path)", to_file);
-    def_method(cls, "relax", kRelaxSignature, relax);
-    cls.def_property_readonly("n_atoms", [](PyMolecule& self) {
+    cls.method("to_file", "($self, path)", to_file);
+    cls.method("relax", kRelaxSignature, relax);
+    cls.property("n_atoms", [](PyMolecule& self) -> pyb::object {
         SharedBorrow hold(self.borrow_flag);
-        return self.template_.atoms.size();
+        return pyb::int_(self.template_.atoms.size());
     });
-    cls.def_property_readonly("name", [](PyMolecule& self) {
+    cls.property("name", [](PyMolecule& self) -> pyb::object {
         SharedBorrow hold(self.borrow_flag);
-        return self.name;
+        return pyb::str(self.name);
     });
-    def_method(cls, "get_positions", "($self)", get_positions);
-    def_method(cls, "get_bonds", "($self)", get_bonds);
-    def_method(cls, "get_charges", "($self)", get_charges);
-    def_method(cls, "get_elements", "($self)", get_elements);
-    def_method(cls, "assign_partial_charges", "($self)", assign_partial_charges);
-    def_method(cls, "to_rdkit", "($self)", to_rdkit);
-    def_method(cls, "to_openff", "($self, forcefield=None)", to_openff);
-    def_static(cls, "from_openff", "(obj)", from_openff);
-    seal_class(cls, false);
+    cls.method("get_positions", "($self)", get_positions);
+    cls.method("get_bonds", "($self)", get_bonds);
+    cls.method("get_charges", "($self)", get_charges);
+    cls.method("get_elements", "($self)", get_elements);
+    cls.method("assign_partial_charges", "($self)", assign_partial_charges);
+    cls.method("to_rdkit", "($self)", to_rdkit);
+    cls.method("to_openff", "($self, forcefield=None)", to_openff);
+    cls.static_method("from_openff", "(obj)", from_openff);
+    cls.finish(m);
 }
 
 }  // namespace zorq::py

@@ -8,6 +8,7 @@
 #include "parsers/mol2.hpp"
 #include "python/args.hpp"
 #include "python/atom_data.hpp"
+#include "python/classes.hpp"
 #include "python/converter.hpp"
 #include "python/errors.hpp"
 #include "python/relax_args.hpp"
@@ -36,7 +37,7 @@ pyb::object make_system(const CellRows& cell, std::vector<Atom> atoms, std::vect
     system.n_atoms = atoms.size();
     system.atoms = std::move(atoms);
     system.bonds = std::move(bonds);
-    return pyb::cast(std::move(system));
+    return new_instance(std::move(system));
 }
 
 pyb::object make_system(System core) {
@@ -265,12 +266,12 @@ pyb::object assign_partial_charges(PySystem& self, const CallArgs&) {
     return pyb::none();
 }
 
-std::size_t read_n_atoms(PySystem& self) {
+pyb::object read_n_atoms(PySystem& self) {
     SharedBorrow hold(self.borrow_flag);
-    return self.n_atoms;
+    return pyb::int_(self.n_atoms);
 }
 
-pyb::list read_cell(PySystem& self) {
+pyb::object read_cell(PySystem& self) {
     SharedBorrow hold(self.borrow_flag);
     pyb::list out;
     for (const auto& row : self.cell) out.append(float_list(row));
@@ -280,34 +281,33 @@ pyb::list read_cell(PySystem& self) {
 }  // namespace
 
 void register_system(pyb::module_& m) {
-    pyb::class_<PySystem> cls(m, "System", pyb::is_final());
-    def_static(cls, "from_file", "(path, format=None)", from_file);
-    cls.def_property_readonly("n_atoms", read_n_atoms);
-    def_method(cls, "get_positions", "($self)", get_positions);
-    def_method(cls, "get_bonds", "($self)", get_bonds);
-    def_method(cls, "get_charges", "($self)", get_charges);
-    def_method(cls, "get_elements", "($self)", get_elements);
-    def_method(cls, "get_all_distances", "($self, mic=False)", get_all_distances);
-    def_method(cls, "get_center_of_mass", "($self)", get_center_of_mass);
-    def_method(cls, "get_angles", "($self, indices, mic=False)", get_angles);
-    def_method(cls, "get_dihedrals", "($self, indices, mic=False)", get_dihedrals);
-    def_method(cls, "wrap", "($self)", wrap);
-    def_method(cls, "unwrap", "($self)", unwrap_atoms);
-    def_method(cls, "get_neighbor_list", "($self, cutoff)", get_neighbor_list);
-    def_method(cls, "get_volume", "($self)", get_volume);
-    def_method(cls, "get_total_mass", "($self)", get_total_mass);
-    def_method(cls, "get_density", "($self)", get_density);
-    def_method(cls, "relax", kRelaxSignature, relax);
-    def_method(cls, "stack", "($self, other, axis)", stack);
-    def_method(cls, "to_ase", "($self)", to_ase);
-    def_method(cls, "to_rdkit", "($self)", to_rdkit);
-    def_method(cls, "to_openff", "($self, forcefield=None)", to_openff);
-    def_static(cls, "from_openff", "(obj)", from_openff);
-    def_method(cls, "to_file", "($self, path)", to_file);
-    def_method(cls, "assign_partial_charges", "($self)", assign_partial_charges);
-    cls.def_property_readonly("cell", read_cell);
-    cls.def_property_readonly("n_atoms", read_n_atoms);
-    seal_class(cls, false);
+    ClassDef<PySystem> cls("System");
+    cls.static_method("from_file", "(path, format=None)", from_file);
+    cls.method("get_positions", "($self)", get_positions);
+    cls.method("get_bonds", "($self)", get_bonds);
+    cls.method("get_charges", "($self)", get_charges);
+    cls.method("get_elements", "($self)", get_elements);
+    cls.method("get_all_distances", "($self, mic=False)", get_all_distances);
+    cls.method("get_center_of_mass", "($self)", get_center_of_mass);
+    cls.method("get_angles", "($self, indices, mic=False)", get_angles);
+    cls.method("get_dihedrals", "($self, indices, mic=False)", get_dihedrals);
+    cls.method("wrap", "($self)", wrap);
+    cls.method("unwrap", "($self)", unwrap_atoms);
+    cls.method("get_neighbor_list", "($self, cutoff)", get_neighbor_list);
+    cls.method("get_volume", "($self)", get_volume);
+    cls.method("get_total_mass", "($self)", get_total_mass);
+    cls.method("get_density", "($self)", get_density);
+    cls.method("relax", kRelaxSignature, relax);
+    cls.method("stack", "($self, other, axis)", stack);
+    cls.method("to_ase", "($self)", to_ase);
+    cls.method("to_rdkit", "($self)", to_rdkit);
+    cls.method("to_openff", "($self, forcefield=None)", to_openff);
+    cls.static_method("from_openff", "(obj)", from_openff);
+    cls.method("to_file", "($self, path)", to_file);
+    cls.method("assign_partial_charges", "($self)", assign_partial_charges);
+    cls.property("cell", read_cell);
+    cls.property("n_atoms", read_n_atoms);
+    cls.finish(m);
 }
 
 }  // namespace zorq::py

@@ -4,18 +4,16 @@ import re
 
 import numpy as np
 import pytest
-from ase.data import atomic_masses, atomic_numbers
-from rdkit import Chem
-from rdkit.Chem import AllChem
 
 import zorq
+from peers import AllChem, Chem, ase, needs_ase, needs_rdkit
 from system_fixtures import CallsBack
 
 AVOGADRO_SCALE = 0.602214076  # g/mol per Å³ at 1 g/cm³
 
 
 def mass_of(elements):
-    return sum(atomic_masses[atomic_numbers[e]] for e in elements)
+    return sum(ase.data.atomic_masses[ase.data.atomic_numbers[e]] for e in elements)
 
 
 def cube_edge(elements, density):
@@ -47,19 +45,20 @@ ETHANE_H_FIRST = dict(
 # ---- box and default recipe ------------------------------------------------------------
 
 @pytest.mark.parametrize("make, edges", [
-    (lambda: zorq.Builder(), [20.0] * 3),
-    (lambda: zorq.Builder(density=1.0), [cube_edge(water(10), 1.0)] * 3),
-    (lambda: zorq.Builder(box_size=(30, 40, 50), density=1.0), [30.0, 40.0, 50.0]),
-    (lambda: zorq.Builder([30.0, 40.0, 50.0]), [30.0, 40.0, 50.0]),
+    (lambda: zorq.Builder(), lambda: [20.0] * 3),
+    pytest.param(lambda: zorq.Builder(density=1.0), lambda: [cube_edge(water(10), 1.0)] * 3, marks=needs_ase),
+    (lambda: zorq.Builder(box_size=(30, 40, 50), density=1.0), lambda: [30.0, 40.0, 50.0]),
+    (lambda: zorq.Builder([30.0, 40.0, 50.0]), lambda: [30.0, 40.0, 50.0]),
 ])
 def test_box_of_a_water_builder(make, edges):
     builder = make()
     builder.add_molecule_smiles("W", 10, "O")
     system = builder.build()
     assert system.n_atoms == 30
-    np.testing.assert_allclose(box_edges(system), edges, rtol=1e-12)
+    np.testing.assert_allclose(box_edges(system), edges(), rtol=1e-12)
 
 
+@needs_ase
 def test_density_and_cell_set_after_construction():
     builder = zorq.Builder()
     builder.add_molecule_smiles("W", 10, "O")
@@ -149,6 +148,7 @@ components:
 """
 
 
+@needs_ase
 def test_calls_and_recipe_give_the_same_system(tmp_path):
     path = tmp_path / "recipe.yaml"
     path.write_text(RECIPE)
@@ -190,6 +190,7 @@ def test_two_molecules_of_one_name_share_the_later_template():
     assert builder.build().n_atoms == 3 * 8
 
 
+@needs_rdkit
 def test_add_rdkit_mol_registers_a_template_only():
     mol = Chem.AddHs(Chem.MolFromSmiles("CC(=O)O"))
     AllChem.EmbedMolecule(mol, randomSeed=1)

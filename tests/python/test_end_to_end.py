@@ -2,14 +2,15 @@ import os
 
 import numpy as np
 import pytest
-from ase.data import atomic_masses, atomic_numbers
 
 import zorq
+from peers import ase, needs_ase
 from system_fixtures import relaxation_report
 
 AVOGADRO_SCALE = 0.602214076  # g/mol per Å³ at 1 g/cm³
 
 
+@needs_ase
 def test_water_box_from_build_to_rdf(tmp_path):
     builder = zorq.Builder(density=1.0)
     builder.add_molecule_smiles("WAT", 64, "O")
@@ -17,7 +18,7 @@ def test_water_box_from_build_to_rdf(tmp_path):
     assert built.n_atoms == 192
 
     cell = np.array(built.cell)
-    mass = sum(atomic_masses[atomic_numbers[e]] for e in built.get_elements())
+    mass = sum(ase.data.atomic_masses[ase.data.atomic_numbers[e]] for e in built.get_elements())
     density = mass / (abs(np.linalg.det(cell)) * AVOGADRO_SCALE)
     assert density == pytest.approx(1.0, rel=1e-9)
 

@@ -2,13 +2,11 @@ import json
 import subprocess
 import sys
 
-import ase
 import numpy as np
 import pytest
-from rdkit import Chem
-from rdkit.Chem import AllChem
 
 import zorq
+from peers import AllChem, Chem, ase, needs_ase, needs_rdkit
 from system_fixtures import numpy_rdf, system_of
 
 
@@ -37,6 +35,7 @@ def trajectory(cell, n_frames=6, n_mol=12, seed=5):
     return frames
 
 
+@needs_ase
 @pytest.mark.parametrize(
     "cell",
     [
@@ -57,6 +56,7 @@ def test_rdf_of_an_ase_trajectory_matches_numpy(cell):
     assert np.allclose(g_same, numpy_rdf([f.positions for f in frames], cell, hydrogens, hydrogens, 5.0, 25)[1])
 
 
+@needs_ase
 def test_rdf_of_one_atoms_object_and_of_a_system():
     frame = trajectory([[11.0, 0, 0], [0, 11.0, 0], [0, 0, 11.0]], n_frames=1)[0]
     _, g_atoms = zorq.compute_rdf(frame, "O-H", r_max=4.0, n_bins=8)
@@ -66,6 +66,7 @@ def test_rdf_of_one_atoms_object_and_of_a_system():
     assert np.allclose(g_system, expected)
 
 
+@needs_ase
 @pytest.mark.parametrize("flat", [[0.0] * 9, [np.inf, 0, 0, 0, np.inf, 0, 0, 0, np.inf], [np.nan] * 3, [1.0, 2.0]])
 def test_rdf_without_a_usable_cell_is_zero(flat):
     frame = Frame(np.array([[0.0, 0, 0], [1.0, 0, 0], [0, 2.0, 0]]), flat, ["O", "H", "H"])
@@ -74,6 +75,7 @@ def test_rdf_without_a_usable_cell_is_zero(flat):
     assert np.all(g == 0.0)
 
 
+@needs_ase
 def test_three_number_cell_is_an_orthorhombic_box():
     positions = np.array([[0.5, 0, 0], [9.7, 0, 0]])
     frame = Frame(positions, [10.0, 10.0, 10.0], ["O", "H"])
@@ -83,6 +85,7 @@ def test_three_number_cell_is_an_orthorhombic_box():
     assert system.cell == [[10.0, 0.0, 0.0], [0.0, 10.0, 0.0], [0.0, 0.0, 10.0]]
 
 
+@needs_ase
 def test_msd_of_an_unwrapped_random_walk_matches_numpy():
     rng = np.random.default_rng(11)
     box = 10.0
@@ -98,12 +101,14 @@ def test_msd_of_an_unwrapped_random_walk_matches_numpy():
     assert np.allclose(short["msd"], expected[:4]) and np.allclose(short["time"], [0, 1, 2, 3])
 
 
+@needs_ase
 def test_msd_of_a_drifting_atom():
     frames = [Frame(np.array([[1.0 + k, 50.0, 50.0]]), [100.0, 100.0, 100.0], ["Ar"]) for k in range(6)]
     result = zorq.compute_msd(frames, "Ar")
     assert np.allclose(result["msd"], np.arange(6) ** 2)
 
 
+@needs_ase
 def test_later_frames_with_more_atoms_use_the_first_rows():
     first = Frame(np.array([[0.0, 0, 0], [1.0, 0, 0]]), [10.0] * 3, ["O", "H"])
     longer = Frame(np.array([[0.0, 0, 0], [1.0, 0, 0], [0.1, 0, 0]]), [10.0] * 3, ["X", "X", "X"])
@@ -115,6 +120,7 @@ def test_later_frames_with_more_atoms_use_the_first_rows():
 SMALL = Frame(np.array([[0.0, 0, 0], [1.0, 0, 0], [0, 1.0, 0]]), [10.0] * 3, ["O", "H", "H"])
 
 
+@needs_ase
 @pytest.mark.parametrize(
     "input, query, error, message",
     [
@@ -137,6 +143,7 @@ def test_analysis_input_errors(function, input, query, error, message):
         function(input, query)
 
 
+@needs_ase
 def test_rdf_checks_both_groups_and_selection_errors_come_first():
     with pytest.raises(ValueError, match="^Index 3 is out of bounds for system with 3 atoms$"):
         zorq.compute_rdf([SMALL], "O with index 1 3")
@@ -163,6 +170,7 @@ def test_rdf_argument_errors(kwargs, error, start):
         assert str(info.value).startswith(start)
 
 
+@needs_ase
 def test_rdf_with_no_bins_and_msd_lag_none():
     r, g = zorq.compute_rdf([SMALL], "O-H", n_bins=0)
     assert r.shape == g.shape == (0,)
@@ -172,6 +180,7 @@ def test_rdf_with_no_bins_and_msd_lag_none():
     assert result["msd"].shape == (4,)
 
 
+@needs_ase
 def test_every_input_but_a_system_needs_ase(tmp_path, monkeypatch):
     system = zorq.from_ase([SMALL])
     monkeypatch.setitem(sys.modules, "ase", None)
@@ -183,6 +192,7 @@ def test_every_input_but_a_system_needs_ase(tmp_path, monkeypatch):
         zorq.from_ase([SMALL])
 
 
+@needs_ase
 def test_from_ase():
     atoms = ase.Atoms("NaCl2", positions=[[0, 0, 0], [1.5, 0, 0], [0, 2.5, 1]], cell=[[8, 0, 0], [1, 9, 0], [0, 0, 7]], pbc=True)
     system = zorq.from_ase(atoms)
@@ -196,6 +206,7 @@ def test_from_ase():
     assert np.array_equal(back.positions, atoms.positions) and np.array_equal(back.cell[:], atoms.cell[:])
 
 
+@needs_ase
 def test_from_ase_of_a_list_and_of_a_system(tmp_path):
     first = ase.Atoms("O", positions=[[1, 2, 3]], cell=[5, 5, 5])
     second = ase.Atoms("H2", positions=[[0, 0, 0], [1, 1, 1]], cell=[6, 6, 6])
@@ -215,6 +226,7 @@ def test_from_ase_of_a_list_and_of_a_system(tmp_path):
     assert [line.split()[7] for line in atom_lines] == ["WAT", "WAT"]  # the residue name survives
 
 
+@needs_ase
 def test_from_ase_refusals():
     with pytest.raises(ValueError, match="^Empty ASE object$"):
         zorq.from_ase([])
@@ -226,6 +238,7 @@ def test_from_ase_refusals():
     assert fewer.n_atoms == 2
 
 
+@needs_rdkit
 def test_from_rdkit():
     mol = Chem.AddHs(Chem.MolFromSmiles("c1ccccc1O"))
     AllChem.EmbedMolecule(mol, randomSeed=42)
@@ -239,6 +252,7 @@ def test_from_rdkit():
         zorq.from_rdkit(Chem.MolFromSmiles("CCO"))
 
 
+@needs_rdkit
 def test_from_rdkit_reads_no_charges_or_residues():
     mol = Chem.AddHs(Chem.MolFromSmiles("CC(=O)[O-]"))
     AllChem.EmbedMolecule(mol, randomSeed=3)

@@ -9,31 +9,35 @@ import weakref
 import pytest
 
 import zorq
+from system_fixtures import mol2_text, system_of
+
+ON_PYPY = sys.implementation.name == "pypy"
 
 
-def run_fresh(code, env_value):
+def run_fresh(code, env_value, *args):
     """Runs code in a new interpreter with ZORQ_NUM_THREADS set (or unset);
     the value may be bytes that are not UTF-8."""
     env = dict(os.environ)
     env.pop("ZORQ_NUM_THREADS", None)
     if env_value is not None:
         env["ZORQ_NUM_THREADS"] = env_value
-    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True)
+    out = subprocess.run([sys.executable, "-c", code, *args], env=env, capture_output=True, text=True, check=True)
     return out.stdout.strip()
 
 
-# Threads of the process beyond those that NumPy and ASE start, right after
-# the import, after making a system, and after its first distance query.
+# Threads of the process beyond those that NumPy starts, right after the
+# import, after reading a system from the MOL2 file named by the first
+# argument, and after its first distance query.
 THREADS_AFTER = """
 import os
-import ase
+import sys
 import numpy
 def threads():
     return len(os.listdir('/proc/self/task'))
 base = threads()
 import zorq
 after_import = threads() - base
-system = zorq.from_ase(ase.Atoms("H2", positions=[[0, 0, 0], [1, 0, 0]], cell=[10, 10, 10]))
+system = zorq.System.from_file(sys.argv[1])
 before_query = threads() - base
 system.get_all_distances()
 print(after_import, before_query, threads() - base, os.cpu_count())
@@ -114,8 +118,10 @@ NOT_DEFAULT = (os.cpu_count() or 1) + 3
         ("", 0, PER_PROCESSOR),
     ],
 )
-def test_pool_size_at_import_and_at_first_use(value, at_import, after_query):
-    after_import, before_query, after, cpus = map(int, run_fresh(THREADS_AFTER, value).split())
+def test_pool_size_at_import_and_at_first_use(tmp_path, value, at_import, after_query):
+    path = tmp_path / "h2.mol2"
+    path.write_text(mol2_text([("H", 0.0, 0.0, 0.0), ("H", 1.0, 0.0, 0.0)], crysin=(10, 10, 10, 90, 90, 90)))
+    after_import, before_query, after, cpus = map(int, run_fresh(THREADS_AFTER, value, str(path)).split())
     assert after_import == at_import
     assert before_query == at_import
     assert after == (cpus if after_query == PER_PROCESSOR else after_query)
@@ -168,13 +174,18 @@ def test_classes_are_final(cls):
         type("Sub", (cls,), {})
 
 
-def test_instances_have_no_dict_or_weak_references():
+def test_instances_have_no_dict():
     builder = zorq.Builder()
     # The type's name is the bare class name.
     with pytest.raises(AttributeError, match="^'Builder' object has no attribute 'anything'$"):
         builder.anything = 1
+    assert not hasattr(builder, "__dict__")
+
+
+@pytest.mark.skipif(ON_PYPY, reason="PyPy gives every object a weak-reference slot, even with __slots__ = ()")
+def test_instances_have_no_weak_references():
     with pytest.raises(TypeError):
-        weakref.ref(builder)
+        weakref.ref(zorq.Builder())
 
 
 def test_host_argument_errors():
@@ -196,10 +207,8 @@ def test_second_import_returns_the_same_module():
     assert again is zorq
 
 
-def test_index_group_reads_a_text_item_by_item():
-    import ase
-
-    system = zorq.from_ase(ase.Atoms("H3", positions=[[0, 0, 0], [1, 0, 0], [0, 1, 0]], cell=[10, 10, 10]))
+def test_index_group_reads_a_text_item_by_item(tmp_path):
+    system = system_of(tmp_path, [("H", 0.0, 0.0, 0.0), ("H", 1.0, 0.0, 0.0), ("H", 0.0, 1.0, 0.0)], box=10.0)
     # A text of the group's length is a sequence of three letters, each
     # refused as an integer; only a list parameter refuses texts as a whole.
     with pytest.raises(TypeError, match="^argument 'indices': ") as info:
@@ -208,3 +217,100 @@ def test_index_group_reads_a_text_item_by_item():
     assert isinstance(info.value.__cause__, TypeError)
     with pytest.raises(ValueError, match=r"^expected a sequence of length 3 \(got 2\)$"):
         system.get_angles(["01"])
+
+
+RELAX = "($self, steps=None, threshold=None, verbose=True, num_threads=0, cutoff=6.0, history_size=10)"
+# Every method and static method with its text signature, in each class's order.
+METHODS = [
+    ("System", "from_file", "(path, format=None)"),
+    ("System", "get_positions", "($self)"),
+    ("System", "get_bonds", "($self)"),
+    ("System", "get_charges", "($self)"),
+    ("System", "get_elements", "($self)"),
+    ("System", "get_all_distances", "($self, mic=False)"),
+    ("System", "get_center_of_mass", "($self)"),
+    ("System", "get_angles", "($self, indices, mic=False)"),
+    ("System", "get_dihedrals", "($self, indices, mic=False)"),
+    ("System", "wrap", "($self)"),
+    ("System", "unwrap", "($self)"),
+    ("System", "get_neighbor_list", "($self, cutoff)"),
+    ("System", "get_volume", "($self)"),
+    ("System", "get_total_mass", "($self)"),
+    ("System", "get_density", "($self)"),
+    ("System", "relax", RELAX),
+    ("System", "stack", "($self, other, axis)"),
+    ("System", "to_ase", "($self)"),
+    ("System", "to_rdkit", "($self)"),
+    ("System", "to_openff", "($self, forcefield=None)"),
+    ("System", "from_openff", "(obj)"),
+    ("System", "to_file", "($self, path)"),
+    ("System", "assign_partial_charges", "($self)"),
+    ("Molecule", "from_smiles", "(smiles, name=None)"),
+    ("Molecule", "from_rdkit", "(mol, name=None)"),
+    ("Molecule", "from_file", "(path, name=None, format=None)"),
+    ("Molecule", "from_polymer",
+     "(monomer, degree, head=None, tail=None, h_leaving=None, t_leaving=None, tacticity=None, name=None)"),
+    ("Molecule", "to_file", "($self, path)"),
+    ("Molecule", "relax", RELAX),
+    ("Molecule", "get_positions", "($self)"),
+    ("Molecule", "get_bonds", "($self)"),
+    ("Molecule", "get_charges", "($self)"),
+    ("Molecule", "get_elements", "($self)"),
+    ("Molecule", "assign_partial_charges", "($self)"),
+    ("Molecule", "to_rdkit", "($self)"),
+    ("Molecule", "to_openff", "($self, forcefield=None)"),
+    ("Molecule", "from_openff", "(obj)"),
+    ("Builder", "add_molecule", "($self, molecule, count)"),
+    ("Builder", "load_recipe", "($self, path)"),
+    ("Builder", "set_density", "($self, density)"),
+    ("Builder", "set_cell", "($self, box_size)"),
+    ("Builder", "add_molecule_smiles", "($self, name, count, smiles=None)"),
+    ("Builder", "add_polymer",
+     "($self, name, count, degree, smiles=None, head=None, tail=None, h_leaving=None, t_leaving=None, tacticity=None)"),
+    ("Builder", "add_rdkit_mol", "($self, name, mol)"),
+    ("Builder", "add_template", "($self, name, positions, elements, bonds)"),
+    ("Builder", "build", "($self)"),
+    ("Builder", "get_system", "($self)"),
+    ("Builder", "relax", RELAX),
+]
+
+
+@pytest.fixture
+def instances(tmp_path):
+    return {
+        "System": system_of(tmp_path, [("H", 0.0, 0.0, 0.0)]),
+        "Molecule": zorq.Molecule.from_smiles("O"),
+        "Builder": zorq.Builder(),
+    }
+
+
+def test_every_method_is_listed():
+    for cls in (zorq.System, zorq.Molecule, zorq.Builder):
+        listed = [name for owner, name, _ in METHODS if owner == cls.__name__]
+        found = [name for name, value in vars(cls).items() if callable(getattr(cls, name)) and not name.startswith("__")]
+        assert found == listed
+
+
+@pytest.mark.parametrize("owner, name, signature", METHODS, ids=[f"{o}.{n}" for o, n, _ in METHODS])
+def test_method_signatures_unbound_and_bound(instances, owner, name, signature):
+    cls, instance = getattr(zorq, owner), instances[owner]
+    unbound, bound = getattr(cls, name), getattr(instance, name)
+    assert unbound.__name__ == name and unbound.__qualname__ == f"{owner}.{name}"
+    assert unbound.__text_signature__ == bound.__text_signature__ == signature
+    assert unbound.__doc__ is None
+    if signature.startswith("($self"):
+        rest = signature[len("($self"):].lstrip(", ")
+        assert unbound.__objclass__ is cls and bound.__self__ is instance
+        assert str(inspect.signature(unbound)) == "(self, /" + (", " if rest != ")" else "") + rest
+        assert str(inspect.signature(bound)) == "(" + rest
+    else:
+        assert unbound.__self__ is cls and bound is unbound
+        assert str(inspect.signature(unbound)) == signature
+
+
+def test_unbound_methods_check_their_instance(instances):
+    assert zorq.System.get_volume(instances["System"]) == pytest.approx(20.0**3)
+    with pytest.raises(TypeError, match=r"^descriptor 'relax' for 'Molecule' objects doesn't apply to a 'Builder' object$"):
+        zorq.Molecule.relax(instances["Builder"])
+    with pytest.raises(TypeError, match=r"^unbound method System\.get_volume\(\) needs an argument$"):
+        zorq.System.get_volume()

@@ -4,10 +4,9 @@ import shutil
 
 import numpy as np
 import pytest
-from rdkit import Chem
-from rdkit.Chem import AllChem
 
 import zorq
+from peers import AllChem, Chem, needs_rdkit
 from system_fixtures import CallsBack, relaxation_report, use_openff
 
 DATA = os.path.join(os.path.dirname(__file__), "..", "data")
@@ -53,6 +52,7 @@ CROSS_CHECK_SMILES = [
 ]
 
 
+@needs_rdkit
 @pytest.mark.parametrize("smiles", CROSS_CHECK_SMILES)
 def test_heavy_atom_graph_and_hydrogens_match_rdkit(smiles):
     mol = zorq.Molecule.from_smiles(smiles)
@@ -76,6 +76,7 @@ def test_heavy_atom_graph_and_hydrogens_match_rdkit(smiles):
 
 # ---- from_rdkit, to_rdkit ------------------------------------------------------------
 
+@needs_rdkit
 def test_from_rdkit_keeps_atoms_coordinates_and_names_residues():
     ref = Chem.AddHs(Chem.MolFromSmiles("CC(=O)O"))
     AllChem.EmbedMolecule(ref, randomSeed=7)
@@ -93,6 +94,7 @@ def test_from_rdkit_passes_the_packages_own_error():
         zorq.Molecule.from_rdkit(42)
 
 
+@needs_rdkit
 def test_to_rdkit_gives_the_same_molecule():
     mol = zorq.Molecule.from_smiles("Oc1ccccc1C(=O)O")
     rd = mol.to_rdkit()
@@ -100,6 +102,7 @@ def test_to_rdkit_gives_the_same_molecule():
     np.testing.assert_allclose(rd.GetConformer().GetPositions(), mol.get_positions())
 
 
+@needs_rdkit
 def test_openff_round_trip_without_cell():
     use_openff()
     mol = zorq.Molecule.from_smiles("CCO", name="ETH")
@@ -114,6 +117,7 @@ def test_openff_round_trip_without_cell():
 
 # ---- from_file, to_file ----------------------------------------------------------------
 
+@needs_rdkit
 def test_from_file_reads_mol_and_mol2_with_the_default_name(tmp_path):
     water = zorq.Molecule.from_file(WATER_MOL)
     assert (water.name, water.get_elements()) == ("MOL", ["O", "H", "H"])
@@ -152,6 +156,7 @@ def test_from_file_refused(tmp_path, name, content, fmt, error, message):
         assert str(info.value) == message
 
 
+@needs_rdkit
 def test_to_file_mol_is_titled_and_reads_back(tmp_path):
     mol = zorq.Molecule.from_smiles("CC(=O)O", name="ACETIC")
     path = tmp_path / "out.MOL"
@@ -162,6 +167,7 @@ def test_to_file_mol_is_titled_and_reads_back(tmp_path):
     np.testing.assert_allclose(ref.GetConformer().GetPositions(), mol.get_positions(), atol=1e-4)
 
 
+@needs_rdkit
 def test_to_file_mol2_has_no_cell_and_reads_back(tmp_path):
     mol = zorq.Molecule.from_smiles("c1ccccc1", name="BENZENE")
     path = tmp_path / "benzene.mol2"
@@ -192,6 +198,7 @@ def test_to_file_write_failure(tmp_path, ext, prefix):
 
 # ---- from_polymer ----------------------------------------------------------------
 
+@needs_rdkit
 def test_polyethylene_of_degree_ten():
     monomer = zorq.Molecule.from_smiles("*CC*", name="PE")
     chain = zorq.Molecule.from_polymer(monomer, 10)
@@ -232,6 +239,7 @@ def side_group_signs(chain):
     return [signs[k] for k in sorted(signs)]
 
 
+@needs_rdkit
 @pytest.mark.parametrize("tacticity, pattern", [
     ("isotactic", "constant"),
     (None, "constant"),
@@ -248,6 +256,7 @@ def test_tacticity_of_polypropylene(tacticity, pattern):
         assert all(a == -b for a, b in zip(signs, signs[1:]))
 
 
+@needs_rdkit
 def test_atactic_polypropylene_is_random():
     monomer = zorq.Molecule.from_smiles("*CC(C)*", name="PP")
     first = side_group_signs(zorq.Molecule.from_polymer(monomer, 20, tacticity="atactic"))
@@ -259,6 +268,7 @@ def test_atactic_polypropylene_is_random():
     assert first != second
 
 
+@needs_rdkit
 def test_from_polymer_ends():
     ethane = zorq.Molecule.from_smiles("CC", name="E")
     # Both ends given: no resolution, no leaving atoms, so nothing is removed.
@@ -293,6 +303,7 @@ def test_from_polymer_argument_kinds():
 
 # ---- relax, charges, properties -----------------------------------------------------------
 
+@needs_rdkit
 def test_relax_restores_a_stretched_bond_and_keeps_the_molecule_whole(capfd):
     ref = Chem.AddHs(Chem.MolFromSmiles("CC"))
     AllChem.EmbedMolecule(ref, randomSeed=3)

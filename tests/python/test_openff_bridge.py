@@ -4,11 +4,13 @@ from types import SimpleNamespace
 
 import numpy as np
 import pytest
-from rdkit import Chem
 
 import zorq
+from peers import Chem
 from system_fixtures import STANDIN, openff_like, system_of, use_openff
 
+# The embedded scripts build OpenFF molecules from RDKit ones.
+pytest.importorskip("rdkit", reason="RDKit is not installed for this interpreter")
 use_openff()
 
 import openff.interchange  # noqa: E402

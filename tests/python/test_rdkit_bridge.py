@@ -2,13 +2,13 @@ import sys
 
 import numpy as np
 import pytest
-from rdkit import Chem
-from rdkit.Chem import AllChem
 
 import __main__
 import zorq
+from peers import AllChem, Chem
 from system_fixtures import openff_like, system_of, use_openff
 
+pytest.importorskip("rdkit", reason="RDKit is not installed for this interpreter")
 use_openff()  # systems with formal charges and residue numbers are read from OpenFF-like records
 
 RING = [(1.39 * np.cos(k * np.pi / 3), 1.39 * np.sin(k * np.pi / 3), 0.0) for k in range(6)]

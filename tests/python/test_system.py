@@ -1,13 +1,13 @@
 import math
 import subprocess
 import sys
+import tempfile
 
-import ase
 import numpy as np
 import pytest
-from ase.neighborlist import neighbor_list
 
 import zorq
+from peers import ase, needs_ase
 from system_fixtures import mol2_text, system_of
 
 WATER = [("O", 0.0, 0.0, 0.0, -0.8), ("H", 0.9572, 0.0, 0.0, 0.4), ("H", -0.2399872, 0.92662721, 0.0, 0.4)]
@@ -20,7 +20,8 @@ def water(tmp_path):
 
 
 def empty_system():
-    return zorq.from_ase(ase.Atoms(cell=[5.0, 5.0, 5.0]))
+    with tempfile.TemporaryDirectory() as folder:
+        return system_of(folder, [], box=5.0)
 
 
 # ---- files --------------------------------------------------------------------
@@ -173,6 +174,7 @@ def random_atoms(cell, n=24, seed=3):
     return ase.Atoms("CH3O2" * (n // 6), scaled_positions=frac, cell=cell, pbc=True)
 
 
+@needs_ase
 @pytest.mark.parametrize("shape", CELLS)
 def test_distances_and_neighbours_match_ase(shape):
     atoms = random_atoms(CELLS[shape])
@@ -186,13 +188,14 @@ def test_distances_and_neighbours_match_ase(shape):
     assert np.allclose(system.get_all_distances(), atoms.get_all_distances(mic=False))
 
     cutoff = 3.0
-    i, j, d = neighbor_list("ijd", atoms, cutoff)
+    i, j, d = ase.neighborlist.neighbor_list("ijd", atoms, cutoff)
     expected = sorted((a, b, x) for a, b, x in zip(i.tolist(), j.tolist(), d.tolist()) if a < b)
     found = system.get_neighbor_list(cutoff)
     assert [(a, b) for a, b, _ in found] == [(a, b) for a, b, _ in expected]
     assert np.allclose([x for *_, x in found], [x for *_, x in expected])
 
 
+@needs_ase
 @pytest.mark.parametrize("shape", CELLS)
 def test_angles_and_dihedrals_match_ase(shape):
     # A small cluster lying across the cell's corner, so that mic matters.
@@ -293,14 +296,15 @@ def test_stack_appends_along_an_axis(tmp_path, water):
     assert ten.n_atoms == 15 and ten.cell[0][0] == 15.0
 
 
-def test_stack_with_itself_is_refused(water):
+def test_stack_with_itself_is_refused(water, tmp_path):
     with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
         water.stack(water, 1)
     assert water.n_atoms == 3
-    water.stack(zorq.from_ase(water.to_ase()), 1)  # the flag was released
+    water.stack(system_of(tmp_path, WATER, WATER_BONDS, box=10.0), 1)  # the flag was released
     assert water.n_atoms == 6
 
 
+@needs_ase
 def test_borrows_during_outside_calls(water, monkeypatch):
     seen = {}
 
@@ -402,6 +406,7 @@ def test_assign_partial_charges(tmp_path):
 # ---- ASE --------------------------------------------------------------------------
 
 
+@needs_ase
 def test_to_ase(tmp_path):
     system = system_of(tmp_path, [("CL", 1.0, 2.0, 3.0), ("cl", 4.0, 5.0, 6.0), ("c", -1.0, 0.0, 0.0)], box=(9.0, 10.0, 11.0, 90.0, 90.0, 90.0))
     atoms = system.to_ase()

@@ -1,5 +1,6 @@
 // Read-only measurements of a System, run on the process-wide pool.
 #include <cmath>
+#include <new>
 
 #include "core/builder/system.hpp"
 #include "support/pool.hpp"
@@ -12,6 +13,14 @@ namespace {
 Vec3 difference(const System& s, const Vec3& from, const Vec3& to, bool mic) {
     Vec3 d = from - to;
     return mic ? minimum_image(s, d) : d;
+}
+
+// n x n entries of a vector, refused like any allocation too large to
+// make when they cannot be counted: on a 32-bit host 65,536 atoms would
+// wrap to 0 entries.
+std::size_t square_entries(std::size_t n, std::size_t max_entries) {
+    if (n != 0 && n > max_entries / n) throw std::bad_array_new_length();
+    return n * n;
 }
 
 template <std::size_t N>
@@ -30,7 +39,7 @@ Status check_indices(const std::vector<std::array<std::size_t, N>>& groups, std:
 
 std::vector<double> System::get_all_distances(bool mic) const {
     const std::size_t n = atoms.size();
-    std::vector<double> out(n * n, 0.0);
+    std::vector<double> out(square_entries(n, std::vector<double>().max_size()), 0.0);
     global_pool().parallel_for(n, [&](std::size_t a) {
         double* row = out.data() + a * n;
         for (std::size_t i = 0; i < n; ++i) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 
 #include "core/builder/system.hpp"
 
@@ -84,6 +85,15 @@ TEST(Geometry, EmptySystem) {
     EXPECT_EQ(s.get_total_mass(), 0.0);
     EXPECT_EQ(s.get_center_of_mass(), Vec3{});
     EXPECT_EQ(s.get_density(), 0.0);
+}
+
+// 65,536 x 65,536 entries do not fit a 32-bit size: the matrix is refused
+// as an allocation too large, not made with a wrapped size of 0.
+TEST(Geometry, DistanceMatrixTooLargeToCountIsRefused) {
+    if (sizeof(std::size_t) > 4) GTEST_SKIP() << "only a 32-bit size wraps at this atom count";
+    System s = cubic(10);
+    s.atoms.assign(65536, atom_at({1, 2, 3}));
+    EXPECT_THROW(s.get_all_distances(false), std::bad_array_new_length);
 }
 
 TEST(Geometry, DistancesAndNeighborsAcrossTheBoundary) {
