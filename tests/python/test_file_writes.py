@@ -14,10 +14,11 @@ LIMIT = 1024  # bytes; every output below is larger
 # it; prints the exception's type and message.
 WRITE_UNDER_LIMIT = """
 import resource, signal, sys
-import ase
 import zorq
 writer, path, recipe, dump, limit = sys.argv[1:]
-system = zorq.from_ase(ase.Atoms("H40", positions=[[i % 5, i // 5, 0] for i in range(40)], cell=[20, 20, 20]))
+builder = zorq.Builder(box_size=[20, 20, 20])
+builder.add_molecule_smiles("W", 40, "O")
+system = builder.build()
 molecule = zorq.Molecule.from_smiles("CCCCCCCC")
 write = {
     "System.to_file": lambda: system.to_file(path),

@@ -44,14 +44,14 @@ print(after_import, before_query, threads() - base, os.cpu_count())
 """
 
 # Children made by fork() (multiprocessing's default on Linux) run pooled
-# queries; each reports the mass it finds and how many workers it started,
-# having set ZORQ_NUM_THREADS to 2 first. The parent then queries again.
+# queries on the water read from the MOL2 file named by the first argument;
+# each reports the mass it finds and how many workers it started, having set
+# ZORQ_NUM_THREADS to 2 first. The parent then queries again.
 FORKED_QUERIES = """
 import multiprocessing, os, sys
-import ase
 import zorq
-system = zorq.from_ase(ase.Atoms("H2O", positions=[[0, 0, 0], [1, 0, 0], [0, 1, 0]], cell=[10, 10, 10]))
-if sys.argv[1] == "parent-first":
+system = zorq.System.from_file(sys.argv[1])
+if sys.argv[2] == "parent-first":
     system.get_total_mass()
 def in_child(_):
     os.environ["ZORQ_NUM_THREADS"] = "2"
@@ -87,12 +87,14 @@ def run_with_timeout(args, env, timeout):
         ("+7", "no", 2),  # no pool before the fork: the child's own default
     ],
 )
-def test_forked_children_get_a_working_pool(value, parent_first, child_workers):
+def test_forked_children_get_a_working_pool(tmp_path, value, parent_first, child_workers):
+    water = tmp_path / "water.mol2"
+    water.write_text(mol2_text([("O", 0, 0, 0), ("H", 1, 0, 0), ("H", 0, 1, 0)], crysin=(10, 10, 10, 90, 90, 90)))
     env = dict(os.environ)
     env.pop("ZORQ_NUM_THREADS", None)
     if value is not None:
         env["ZORQ_NUM_THREADS"] = value
-    out = run_with_timeout([sys.executable, "-c", FORKED_QUERIES, parent_first], env, timeout=120)
+    out = run_with_timeout([sys.executable, "-c", FORKED_QUERIES, str(water), parent_first], env, timeout=120)
     parent_mass, child_mass, workers = out.split()
     assert float(child_mass) == float(parent_mass) == pytest.approx(2 * 1.008 + 15.999, abs=0.01)
     assert int(workers) == child_workers

@@ -363,10 +363,9 @@ def test_relax_makes_molecules_whole(tmp_path, capfd):
 # a few hundred thread stacks but not for 4096; each relax method is asked
 # for 4096 force-evaluation threads, then for 2.
 RELAX_WITH_REFUSED_THREADS = """
-import resource
-import ase
+import resource, sys
 import zorq
-system = zorq.from_ase(ase.Atoms("H2", positions=[[0, 0, 0], [0.9, 0, 0]], cell=[10, 10, 10]))
+system = zorq.System.from_file(sys.argv[1])
 molecule = zorq.Molecule.from_smiles("C")
 builder = zorq.Builder(box_size=[10, 10, 10])
 builder.add_molecule_smiles("W", 2, "O")
@@ -387,8 +386,10 @@ for target, positions in [(system, system.get_positions), (molecule, molecule.ge
 """
 
 
-def test_relax_on_more_threads_than_can_start():
-    out = subprocess.run([sys.executable, "-c", RELAX_WITH_REFUSED_THREADS], capture_output=True, text=True,
+def test_relax_on_more_threads_than_can_start(tmp_path):
+    hydrogen = tmp_path / "h2.mol2"
+    hydrogen.write_text(mol2_text([("H", 0, 0, 0), ("H", 0.9, 0, 0)], crysin=(10, 10, 10, 90, 90, 90)))
+    out = subprocess.run([sys.executable, "-c", RELAX_WITH_REFUSED_THREADS, str(hydrogen)], capture_output=True, text=True,
                          check=True).stdout
     refused = "cannot start 4096 worker threads: Resource temporarily unavailable (os error 11)"
     # Each refusal moves nothing, and the run on two threads still works.
