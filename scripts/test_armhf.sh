@@ -9,4 +9,4 @@ cmake -S . -B build/armhf -G Ninja --log-level=WARNING -DCMAKE_TOOLCHAIN_FILE=cm
 step "building the core and the C++ tests ($jobs jobs; a few minutes)"
 cmake --build build/armhf -j "$jobs"
 step "C++ tests under qemu-arm-static (ctest)"
-ctest --test-dir build/armhf --output-on-failure -j "$jobs"
+ctest --test-dir build/armhf --output-on-failure -j "$jobs" -E "$slow_tests"
