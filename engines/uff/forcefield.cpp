@@ -126,7 +126,12 @@ void UffSystem::auto_assign_uff_types() {
 }
 
 EnergyTerms UffSystem::compute_forces_with_threads(std::size_t num_threads, double cutoff) {
-    if (num_threads == 1 || (num_threads == 0 && atoms.size() < 1000)) return compute_forces_serial(cutoff);
+    ForceFieldCache fresh;
+    return compute_forces_with_threads(num_threads, cutoff, fresh);
+}
+
+EnergyTerms UffSystem::compute_forces_with_threads(std::size_t num_threads, double cutoff, ForceFieldCache& cache) {
+    if (num_threads == 1 || (num_threads == 0 && atoms.size() < 1000)) return compute_forces_serial(cutoff, cache);
     const std::size_t workers = num_threads == 0 ? 4 : num_threads;
     std::optional<Pool> pool;
     try {
@@ -134,7 +139,7 @@ EnergyTerms UffSystem::compute_forces_with_threads(std::size_t num_threads, doub
     } catch (const std::exception& e) {
         invariant_failed(text::format("cannot start {} force-evaluation threads: {}", workers, e.what()));
     }
-    return compute_forces_parallel(*pool, cutoff);
+    return compute_forces_parallel(*pool, cutoff, cache);
 }
 
 }  // namespace zorq::uff

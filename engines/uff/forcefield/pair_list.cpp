@@ -1,0 +1,166 @@
+#include "engines/uff/forcefield/pair_list.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "support/pair_grid.hpp"
+#include "support/pool.hpp"
+
+namespace zorq::uff {
+
+namespace {
+
+// Margin beyond the cutoff. A wider skin lets atoms move further before a
+// rebuild but puts more pairs in the list.
+constexpr double kSkin = 1.0;
+
+// Keeps the rounding of distances and displacements from ever mattering.
+constexpr double kSafety = 1e-9;
+
+// Atoms per task when a rebuild is shared out.
+constexpr std::size_t kAtomsPerTask = 256;
+
+enum Relation : std::uint8_t { kUnrelated = 0, k12 = 1, k13 = 2, k14 = 3 };
+
+// Rows of the table of constants per label pair: 1-3, 1-4 and other pairs.
+constexpr std::size_t kClasses = 3;
+constexpr double kClassScale[kClasses] = {0.1, 0.5, 1.0};
+
+std::size_t class_of(std::uint8_t relation) { return relation == k13 ? 0 : relation == k14 ? 1 : 2; }
+
+// Marks the atoms one, two and three bonds away from i with the closest
+// relation, ranked as the exclusion rule ranks them; with `clear` the same
+// atoms are reset, leaving the array all unrelated again.
+void mark_relations(const NeighborLists& nb, std::size_t i, std::vector<std::uint8_t>& relation, bool clear) {
+    auto set = [&](std::size_t atom, std::uint8_t r) {
+        if (clear) {
+            relation[atom] = kUnrelated;
+        } else if (relation[atom] == kUnrelated) {
+            relation[atom] = r;
+        }
+    };
+    for (std::size_t m : nb.of(i)) set(m, k12);
+    for (std::size_t m : nb.of(i))
+        for (std::size_t p : nb.of(m)) set(p, k13);
+    for (std::size_t m : nb.of(i))
+        for (std::size_t p : nb.of(m))
+            for (std::size_t q : nb.of(p)) set(q, k14);
+}
+
+bool is_upright(const Mat3& m) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (r != c && m(r, c) != 0.0) return false;
+    return true;
+}
+
+// Half the smallest distance between opposite faces of the cell. Minimum
+// images shorter than this are the shortest images, so distances and
+// displacements below it behave as in open space.
+double half_width(const UnitCell& cell) {
+    double widest_row = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double row = cell.h_inv.row(k).norm();
+        if (!(row <= widest_row)) widest_row = row;  // a NaN row stays, and no width passes
+    }
+    return 0.5 / widest_row;
+}
+
+}  // namespace
+
+PairImage::PairImage(const UnitCell& cell)
+    : cell_(cell),
+      upright_(cell.kind == CellKind::Triclinic && is_upright(cell.h) && is_upright(cell.h_inv)),
+      edges_{cell.h(0, 0), cell.h(1, 1), cell.h(2, 2)},
+      inverse_{cell.h_inv(0, 0), cell.h_inv(1, 1), cell.h_inv(2, 2)} {}
+
+PairList::PairList(const Topology& topology, const UnitCell& cell, double rc2)
+    : topology_(topology), cell_(cell), image_(cell), cutoff_(rc2), any_pairs_(rc2 > 1e-12) {
+    const std::size_t rows = topology.rows.size();
+    table_.reserve(rows * rows * kClasses);
+    for (const UffParams* pi : topology.rows)
+        for (const UffParams* pj : topology.rows)
+            for (double scale : kClassScale) table_.push_back(LjConstants::of(*pi, *pj, scale));
+
+    // The skin is kept only where it cannot change which image of a pair
+    // is the minimum image: then a pair within the cutoff now was within
+    // the cutoff plus the skin at the last build.
+    const double with_skin = cutoff_.r_c + kSkin;
+    reusable_ = cell.kind == CellKind::NonPeriodic || with_skin < half_width(cell) * (1.0 - kSafety);
+    reach_ = reusable_ ? with_skin : cutoff_.r_c;
+    reach2_ = reach_ * reach_;
+    const double drift = 0.5 * kSkin * (1.0 - kSafety);
+    drift2_ = drift * drift;
+    start_.assign(topology.n_atoms() + 1, 0);
+}
+
+void PairList::update(std::span<const Vec3> positions, Pool* pool) {
+    if (!any_pairs_ || positions.empty()) return;
+    if (needs_rebuild(positions)) rebuild(positions, pool);
+}
+
+bool PairList::needs_rebuild(std::span<const Vec3> positions) const {
+    if (builds_ == 0 || !reusable_) return true;
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        // Not-a-number positions rebuild too.
+        if (!(image_(positions[k], reference_[k]).norm_squared() < drift2_)) return true;
+    }
+    return false;
+}
+
+void PairList::find_partners(std::span<const Vec3> positions, const PairGrid& grid, std::size_t begin,
+                             std::size_t end, std::vector<PairEntry>& out, std::vector<std::size_t>& counts) const {
+    const std::size_t rows = topology_.rows.size();
+    std::vector<std::uint8_t> relation(positions.size(), kUnrelated);
+    for (std::size_t i = begin; i < end; ++i) {
+        const std::size_t first = out.size();
+        const std::uint32_t row_i = topology_.row_of[i];
+        if (row_i != Topology::kNoRow) {
+            mark_relations(topology_.neighbors, i, relation, false);
+            const Vec3 p = positions[i];
+            grid.for_each_candidate(i, [&](std::uint32_t j) {
+                const std::uint32_t row_j = topology_.row_of[j];
+                if (row_j == Topology::kNoRow || relation[j] == k12) return;
+                if (!(image_(p, positions[j]).norm_squared() < reach2_)) return;
+                const std::size_t k = (row_i * rows + row_j) * kClasses + class_of(relation[j]);
+                out.push_back({j, static_cast<std::uint32_t>(k)});
+            });
+            mark_relations(topology_.neighbors, i, relation, true);
+            // The terms are summed in ascending j, whatever the grid order.
+            std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+                      [](const PairEntry& a, const PairEntry& b) { return a.j < b.j; });
+        }
+        counts.push_back(out.size() - first);
+    }
+}
+
+void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
+    ++builds_;
+    reference_.assign(positions.begin(), positions.end());
+    const PairGrid grid = cell_.kind == CellKind::NonPeriodic ? PairGrid::open(positions, reach_)
+                                                              : PairGrid::periodic(positions, cell_.h_inv, reach_);
+    const std::size_t n = positions.size();
+    const std::size_t tasks = pool ? std::clamp<std::size_t>(n / kAtomsPerTask, 1, 2 * pool->size()) : 1;
+    std::vector<std::vector<PairEntry>> parts(tasks);
+    std::vector<std::vector<std::size_t>> counts(tasks);
+    auto run = [&](std::size_t t) {
+        find_partners(positions, grid, n * t / tasks, n * (t + 1) / tasks, parts[t], counts[t]);
+    };
+    if (tasks == 1) {
+        run(0);
+        entries_ = std::move(parts[0]);
+    } else {
+        pool->parallel_for(tasks, run);
+        entries_.clear();
+        for (const auto& part : parts) entries_.insert(entries_.end(), part.begin(), part.end());
+    }
+    std::size_t k = 0;
+    for (const auto& part_counts : counts)
+        for (std::size_t c : part_counts) {
+            start_[k + 1] = start_[k] + c;
+            ++k;
+        }
+}
+
+}  // namespace zorq::uff
