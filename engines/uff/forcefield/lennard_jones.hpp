@@ -3,6 +3,7 @@
 // which takes the constants from a table made once per label pair.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 #include "engines/uff/forcefield/interactions.hpp"
@@ -16,10 +17,11 @@ struct LjConstants {
     double x;
     double depth;
     double r_min;
+    double inv_r_min;
 
     static LjConstants of(const UffParams& pi, const UffParams& pj, double scale) {
         const double x = std::sqrt(pi.x1 * pj.x1);
-        return {x, scale * std::sqrt(pi.D1 * pj.D1), 0.1 * x};
+        return {x, scale * std::sqrt(pi.D1 * pj.D1), 0.1 * x, 1.0 / (0.1 * x)};
     }
 };
 
@@ -28,36 +30,42 @@ struct LjCutoff {
     double rc2;
     double r_c;
     double r_on;
-    double width;
+    double inv_width;
 
     explicit LjCutoff(double rc2_in)
-        : rc2(rc2_in), r_c(std::sqrt(rc2_in)), r_on(0.9 * r_c), width(r_c - r_on) {}
+        : rc2(rc2_in), r_c(std::sqrt(rc2_in)), r_on(0.9 * r_c), inv_width(1.0 / (r_c - r_on)) {}
 };
 
 // Whether the term takes a pair at squared distance r2.
 inline bool lj_takes(double r2, double rc2) { return r2 < rc2 && r2 > 1e-12; }
 
 // The term for d = position i - position j with r2 = |d|^2 (lj_takes(r2)).
+// Written for the pair loop: one division, and no branch that the data
+// decide except the clamp.
 inline PairTerm lj_term(const Vec3& d, double r2, const LjConstants& k, const LjCutoff& cut) {
     const double r = std::sqrt(r2);
-    const double r_e = std::fmax(r, k.r_min);
+    const double inv_r = 1.0 / r;
+    // max(r, r_min): closer atoms feel the term as it is at r_min.
+    const bool overlap = !(r > k.r_min);
+    const double r_e = overlap ? k.r_min : r;
+    const double inv_e = overlap ? k.inv_r_min : inv_r;
 
-    const double ratio = k.x / r_e;
+    const double ratio = k.x * inv_e;
     const double ratio3 = ratio * ratio * ratio;
     const double l = ratio3 * ratio3;
     const double E0 = k.depth * (l * l - 2.0 * l);
-    const double F0 = 12.0 * k.depth / r_e * (l * l - l);
+    const double F0 = 12.0 * k.depth * inv_e * (l * l - l);
 
-    double S = 1.0, dS = 0.0;
-    if (r_e > cut.r_on) {
-        const double t = (r_e - cut.r_on) / cut.width;
-        const double t2 = t * t, t3 = t2 * t, t4 = t3 * t, t5 = t4 * t;
-        S = 1.0 - 10.0 * t3 + 15.0 * t4 - 6.0 * t5;
-        dS = (60.0 * t3 - 30.0 * t2 - 30.0 * t4) / cut.width;
-    }
+    // Below r_on, t = 0 gives S = 1 and S' = 0 exactly.
+    const double t = std::max(r_e - cut.r_on, 0.0) * cut.inv_width;
+    const double t2 = t * t, t3 = t2 * t, t4 = t3 * t, t5 = t4 * t;
+    const double S = 1.0 - 10.0 * t3 + 15.0 * t4 - 6.0 * t5;
+    const double dS = (60.0 * t3 - 30.0 * t2 - 30.0 * t4) * cut.inv_width;
+
     double F = F0 * S - E0 * dS;
-    F = F > 0.0 ? std::fmin(F, 10000.0) : std::fmax(F, -500.0);
-    return PairTerm{E0 * S, d * F / r};
+    // The clamp to [-500, 10000]; a NaN force takes the lower bound.
+    F = F > 0.0 ? (F < 10000.0 ? F : 10000.0) : (F > -500.0 ? F : -500.0);
+    return PairTerm{E0 * S, d * (F * inv_r)};
 }
 
 }  // namespace zorq::uff

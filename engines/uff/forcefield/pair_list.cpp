@@ -120,9 +120,9 @@ void PairList::find_partners(std::span<const Vec3> positions, const PairGrid& gr
             mark_relations(topology_.neighbors, i, relation, false);
             const Vec3 p = positions[i];
             grid.for_each_candidate(i, [&](std::uint32_t j) {
+                if (!(image_(p, positions[j]).norm_squared() < reach2_)) return;
                 const std::uint32_t row_j = topology_.row_of[j];
                 if (row_j == Topology::kNoRow || relation[j] == k12) return;
-                if (!(image_(p, positions[j]).norm_squared() < reach2_)) return;
                 const std::size_t k = (row_i * rows + row_j) * kClasses + class_of(relation[j]);
                 out.push_back({j, static_cast<std::uint32_t>(k)});
             });
