@@ -36,8 +36,9 @@ struct LjCutoff {
         : rc2(rc2_in), r_c(std::sqrt(rc2_in)), r_on(0.9 * r_c), inv_width(1.0 / (r_c - r_on)) {}
 };
 
-// Whether the term takes a pair at squared distance r2.
-inline bool lj_takes(double r2, double rc2) { return r2 < rc2 && r2 > 1e-12; }
+// Whether the term takes a pair at squared distance r2; both tests are
+// made, so that the answer needs no branch.
+inline bool lj_takes(double r2, double rc2) { return (r2 < rc2) & (r2 > 1e-12); }
 
 // The term for d = position i - position j with r2 = |d|^2 (lj_takes(r2)).
 // Written for the pair loop: one division, and no branch that the data
@@ -63,8 +64,10 @@ inline PairTerm lj_term(const Vec3& d, double r2, const LjConstants& k, const Lj
     const double dS = (60.0 * t3 - 30.0 * t2 - 30.0 * t4) * cut.inv_width;
 
     double F = F0 * S - E0 * dS;
-    // The clamp to [-500, 10000]; a NaN force takes the lower bound.
-    F = F > 0.0 ? (F < 10000.0 ? F : 10000.0) : (F > -500.0 ? F : -500.0);
+    // The clamp to [-500, 10000]; a NaN force takes the lower bound. Either
+    // bound is tested on every pair, so that no branch depends on the sign.
+    const double above_lower = F > -500.0 ? F : -500.0;
+    F = above_lower < 10000.0 ? above_lower : 10000.0;
     return PairTerm{E0 * S, d * (F * inv_r)};
 }
 

@@ -1,5 +1,6 @@
 #include "engines/uff/forcefield/sequential.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -120,14 +121,32 @@ void add_non_bonded_terms(const ForceFieldView& ff, const PairList& pairs, std::
     Vec3* forces = acc.forces();
     Vec3 f_i = forces[i];
     double energy = acc.energy;
-    for (const PairEntry& e : partners) {
-        const Vec3 d = image(p, ff.positions[e.j]);
-        const double r2 = d.norm_squared();
-        if (!lj_takes(r2, cut.rc2)) continue;
-        const PairTerm t = lj_term(d, r2, pairs.constants(e), cut);
-        f_i += t.force;
-        forces[e.j] -= t.force;
-        energy += t.energy;
+    // In batches: first the partners within the cutoff are picked out
+    // without a branch (which of them are is as good as random), then their
+    // terms are summed in the same order.
+    constexpr std::size_t kBatch = 64;
+    struct Within {
+        Vec3 d;
+        double r2;
+        std::size_t k;
+    };
+    Within within[kBatch];
+    for (std::size_t begin = 0; begin < partners.size(); begin += kBatch) {
+        const std::size_t end = std::min(partners.size(), begin + kBatch);
+        std::size_t m = 0;
+        for (std::size_t k = begin; k < end; ++k) {
+            const Vec3 d = image(p, ff.positions[partners[k].j]);
+            const double r2 = d.norm_squared();
+            within[m] = {d, r2, k};
+            m += lj_takes(r2, cut.rc2) ? 1 : 0;
+        }
+        for (std::size_t q = 0; q < m; ++q) {
+            const PairEntry& e = partners[within[q].k];
+            const PairTerm t = lj_term(within[q].d, within[q].r2, pairs.constants(e), cut);
+            f_i += t.force;
+            forces[e.j] -= t.force;
+            energy += t.energy;
+        }
     }
     forces[i] = f_i;
     acc.energy = energy;
