@@ -71,7 +71,7 @@ PairGrid PairGrid::open(std::span<const Vec3> points, double reach) {
     PairGrid grid;
     for (int k = 0; k < 3; ++k) {
         const double magnitude = std::max(std::abs(lo[k]), std::abs(hi[k]));
-        grid.counts_[k] = cells_across(hi[k] - lo[k], widened(std::abs(reach), magnitude));
+        grid.counts_[k] = cells_across(hi[k] - lo[k], widened(std::abs(reach), magnitude) / kSpan);
     }
     limit_cell_counts(grid.counts_, points.size());
     Vec3 size;
@@ -103,7 +103,7 @@ PairGrid PairGrid::periodic(std::span<const Vec3> points, const Mat3& inverse, d
         // A minimum-image vector of length r has fractional component at
         // most r |row k of the inverse| along axis k.
         const double reach_k = std::abs(reach) * inverse.row(k).norm();
-        grid.counts_[k] = cells_across(1.0, widened(reach_k, magnitude[k]));
+        grid.counts_[k] = cells_across(1.0, widened(reach_k, magnitude[k]) / kSpan);
     }
     limit_cell_counts(grid.counts_, points.size());
 
@@ -131,24 +131,24 @@ void PairGrid::file(std::vector<std::array<std::uint32_t, 3>> coords) {
     for (std::size_t i = 0; i < coords_.size(); ++i) items_[fill[cell_of(coords_[i])]++] = static_cast<std::uint32_t>(i);
 }
 
-std::size_t PairGrid::axis_neighbours(std::uint32_t c, std::size_t count, std::array<std::uint32_t, 3>& out) const {
-    const auto n = static_cast<std::uint32_t>(count);
-    if (n == 1) {
-        out[0] = 0;
-        return 1;
-    }
-    if (wraps_) {
-        if (n == 2) {
-            out = {c ^ 1u, c, 0};
-            return 2;
-        }
-        out = {c == 0 ? n - 1 : c - 1, c, c + 1 == n ? 0 : c + 1};
-        return 3;
-    }
+std::size_t PairGrid::axis_neighbours(std::uint32_t c, std::size_t count,
+                                     std::array<std::uint32_t, kAround>& out) const {
+    const auto n = static_cast<std::int64_t>(count);
+    const auto span = static_cast<std::int64_t>(kSpan);
     std::size_t m = 0;
-    if (c > 0) out[m++] = c - 1;
-    out[m++] = c;
-    if (c + 1 < n) out[m++] = c + 1;
+    for (std::int64_t k = std::int64_t{c} - span; k <= std::int64_t{c} + span; ++k) {
+        std::int64_t wrapped = k;
+        if (wraps_) {
+            while (wrapped < 0) wrapped += n;
+            while (wrapped >= n) wrapped -= n;
+        } else if (k < 0 || k >= n) {
+            continue;
+        }
+        // Around a periodic axis of few cells the same cell comes up again.
+        const auto cell = static_cast<std::uint32_t>(wrapped);
+        const auto seen = out.begin() + static_cast<std::ptrdiff_t>(m);
+        if (std::find(out.begin(), seen, cell) == seen) out[m++] = cell;
+    }
     return m;
 }
 

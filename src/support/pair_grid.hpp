@@ -24,8 +24,8 @@ public:
     // are the cell vectors): the grid divides the cell along its own axes
     // and wraps around, so a tilted cell is divided as finely as an upright
     // one. Points outside the cell are filed by their image inside. A reach
-    // of half the cell's width or more along an axis, or an inverse that is
-    // not finite, gives that axis fewer than three cells, all of them
+    // of a fifth of the cell's width or more along an axis, or an inverse
+    // that is not finite, gives that axis so few cells that all of them are
     // visited.
     static PairGrid periodic(std::span<const Vec3> points, const Mat3& inverse, double reach);
 
@@ -33,16 +33,17 @@ public:
     const std::array<std::size_t, 3>& counts() const { return counts_; }
 
     // Calls visit(j) for every point j > i filed in the grid cells around
-    // point i's own. Each cell comes once, in the order of the offsets -1,
-    // 0, +1 along the first axis (outermost), then the second, then the
-    // third (wrapped around in a periodic cell, left out beyond the edge of
-    // an open one); the points of a cell come in ascending index. Every j
-    // whose distance from i (the minimum-image distance, fractional
-    // difference minus its nearest integer, in a periodic cell) is at most
-    // the reach is visited; farther ones may be.
+    // point i's own. Cells are at least half the reach wide, and those up
+    // to two cells away along every axis are visited, each once, in the
+    // order of the offsets -2 to +2 along the first axis (outermost), then
+    // the second, then the third (wrapped around in a periodic cell, left
+    // out beyond the edge of an open one); the points of a cell come in
+    // ascending index. Every j whose distance from i (the minimum-image
+    // distance, fractional difference minus its nearest integer, in a
+    // periodic cell) is at most the reach is visited; farther ones may be.
     template <class Visit>
     void for_each_candidate(std::size_t i, Visit&& visit) const {
-        std::array<std::array<std::uint32_t, 3>, 3> around{};
+        std::array<std::array<std::uint32_t, kAround>, 3> around{};
         std::array<std::size_t, 3> n_around{};
         for (int k = 0; k < 3; ++k) n_around[k] = axis_neighbours(coords_[i][k], counts_[k], around[k]);
         const auto first_after = static_cast<std::uint32_t>(i);
@@ -57,11 +58,15 @@ public:
     }
 
 private:
+    // Cells per reach, and so the farthest offset visited along an axis.
+    static constexpr std::uint32_t kSpan = 2;
+    static constexpr std::size_t kAround = 2 * kSpan + 1;
+
     PairGrid() = default;
 
-    // The distinct cell coordinates next to `c` along an axis of `count`
-    // cells; returns how many.
-    std::size_t axis_neighbours(std::uint32_t c, std::size_t count, std::array<std::uint32_t, 3>& out) const;
+    // The distinct cell coordinates within kSpan of `c` along an axis of
+    // `count` cells; returns how many.
+    std::size_t axis_neighbours(std::uint32_t c, std::size_t count, std::array<std::uint32_t, kAround>& out) const;
     // Files the points by their per-axis cell coordinates.
     void file(std::vector<std::array<std::uint32_t, 3>> coords);
 

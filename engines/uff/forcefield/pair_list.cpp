@@ -90,8 +90,7 @@ PairList::PairList(const Topology& topology, const UnitCell& cell, double rc2)
     reusable_ = cell.kind == CellKind::NonPeriodic || with_skin < half_width(cell) * (1.0 - kSafety);
     reach_ = reusable_ ? with_skin : cutoff_.r_c;
     reach2_ = reach_ * reach_;
-    const double drift = 0.5 * kSkin * (1.0 - kSafety);
-    drift2_ = drift * drift;
+    skin_limit_ = kSkin * (1.0 - kSafety);
     start_.assign(topology.n_atoms() + 1, 0);
 }
 
@@ -102,30 +101,46 @@ void PairList::update(std::span<const Vec3> positions, Pool* pool) {
 
 bool PairList::needs_rebuild(std::span<const Vec3> positions) const {
     if (builds_ == 0 || !reusable_) return true;
+    // A pair's distance has changed by at most the two atoms' displacements
+    // together, so the two largest displacements bound every pair.
+    double largest2 = 0.0, second2 = 0.0;
     for (std::size_t k = 0; k < positions.size(); ++k) {
-        // Not-a-number positions rebuild too.
-        if (!(image_(positions[k], reference_[k]).norm_squared() < drift2_)) return true;
+        const double d2 = image_(positions[k], reference_[k]).norm_squared();
+        if (!(d2 <= largest2)) {  // NaN displacements stay largest
+            second2 = largest2;
+            largest2 = d2;
+        } else if (d2 > second2) {
+            second2 = d2;
+        }
     }
-    return false;
+    return !(std::sqrt(largest2) + std::sqrt(second2) < skin_limit_);
 }
 
 void PairList::find_partners(std::span<const Vec3> positions, const PairGrid& grid, std::size_t begin,
                              std::size_t end, std::vector<PairEntry>& out, std::vector<std::size_t>& counts) const {
     const std::size_t rows = topology_.rows.size();
     std::vector<std::uint8_t> relation(positions.size(), kUnrelated);
+    // The candidates within the reach, picked out without a branch (which
+    // of them are is as good as random).
+    std::vector<std::uint32_t> near(positions.size());
     for (std::size_t i = begin; i < end; ++i) {
         const std::size_t first = out.size();
         const std::uint32_t row_i = topology_.row_of[i];
         if (row_i != Topology::kNoRow) {
-            mark_relations(topology_.neighbors, i, relation, false);
             const Vec3 p = positions[i];
+            std::size_t m = 0;
             grid.for_each_candidate(i, [&](std::uint32_t j) {
-                if (!(image_(p, positions[j]).norm_squared() < reach2_)) return;
+                near[m] = j;
+                m += image_(p, positions[j]).norm_squared() < reach2_ ? 1 : 0;
+            });
+            mark_relations(topology_.neighbors, i, relation, false);
+            for (std::size_t q = 0; q < m; ++q) {
+                const std::uint32_t j = near[q];
                 const std::uint32_t row_j = topology_.row_of[j];
-                if (row_j == Topology::kNoRow || relation[j] == k12) return;
+                if (row_j == Topology::kNoRow || relation[j] == k12) continue;
                 const std::size_t k = (row_i * rows + row_j) * kClasses + class_of(relation[j]);
                 out.push_back({j, static_cast<std::uint32_t>(k)});
-            });
+            }
             mark_relations(topology_.neighbors, i, relation, true);
             // The terms are summed in ascending j, whatever the grid order.
             std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),

@@ -2,8 +2,8 @@
 // j > i, in ascending order, that the Lennard-Jones term may take, each
 // with its constants (label pair and exclusion scale) looked up once. The
 // list is made from a spatial grid with a margin (the skin) beyond the
-// cutoff and kept from one evaluation to the next while no atom has moved
-// by half the skin or more, so it always holds every pair within the
+// cutoff and kept from one evaluation to the next while no two atoms have
+// moved by the skin together, so it always holds every pair within the
 // cutoff; the evaluation tests the cutoff itself on every pair.
 #pragma once
 
@@ -84,7 +84,7 @@ private:
     bool reusable_;                   // whether the skin is kept between evaluations
     double reach_;                    // cutoff plus skin, or the cutoff alone
     double reach2_;
-    double drift2_;                   // squared displacement that forces a rebuild
+    double skin_limit_;               // two displacements adding up to this force a rebuild
     std::vector<Vec3> reference_;     // positions at the last build
     std::vector<std::size_t> start_;
     std::vector<PairEntry> entries_;
