@@ -57,7 +57,8 @@ def zorq_step_time(target, steps, threads=1, verbose=False):
 def rdkit_gradient_time(rd_mol, calls):
     mol = Chem.Mol(rd_mol)
     Chem.SanitizeMol(mol)
-    field = AllChem.UFFGetMoleculeForceField(mol)
+    # The molecules of a box feel each other in zorq; so they do here.
+    field = AllChem.UFFGetMoleculeForceField(mol, ignoreInterfragInteractions=False)
     field.CalcGrad()
     start = time.perf_counter()
     for _ in range(calls):
@@ -77,22 +78,23 @@ def compare_with_rdkit(name, n_atoms, zorq_target, rd_mol, steps, calls):
 
 
 def large_box():
+    """Every row starts from the same packed atoms: the builder's own, or
+    a fresh copy read back from MOL2."""
     builder = water_box(N_WATERS_LARGE)
     n = builder.get_system().n_atoms
     threads = os.cpu_count() or 1
     steps = 10
     path = os.path.join(tempfile.mkdtemp(), "water.mol2")
     builder.get_system().to_file(path)
-    read_back = zorq.System.from_file(path)
     rows = [
         ("Builder.relax, no report, 1 thread", builder, 1, False),
-        ("System.relax (MOL2 read back), no report, 1 thread", read_back, 1, False),
-        ("Builder.relax, report, 1 thread", builder, 1, True),
-        (f"Builder.relax, no report, {threads} threads", builder, threads, False),
+        ("System.relax (read back from MOL2), no report, 1 thread", None, 1, False),
+        ("System.relax (read back from MOL2), report, 1 thread", None, 1, True),
+        (f"System.relax (read back from MOL2), no report, {threads} threads", None, threads, False),
     ]
     print(f"water box, {n} atoms, {steps} steps:")
     for label, target, n_threads, verbose in rows:
-        t = zorq_step_time(target, steps, n_threads, verbose)
+        t = zorq_step_time(target or zorq.System.from_file(path), steps, n_threads, verbose)
         print(f"  {label}: {t * 1e3:.1f} ms/step, {n / t / n_threads / 1e6:.2f} M atom-steps/s per core")
 
 

@@ -35,6 +35,10 @@ bool axis_wraps_cleanly(const Mat3& vectors, int axis) {
     return true;
 }
 
+// Few atoms in a huge box, or a cutoff near zero, would ask for more grid
+// cells than memory holds (a zero cutoff asks for endlessly many).
+constexpr double kCellBudget = 1 << 20;
+
 // Integer part of the grid coordinate, 0 when negative, at most count - 1.
 std::size_t filing_index(double coordinate, double origin, double size, std::size_t count) {
     const double g = (coordinate - origin) / size;
@@ -120,7 +124,7 @@ CellList CellList::build(std::span<const Vec3> positions, const UnitCell& cell, 
         const bool periodic_tilt = cell.kind == CellKind::Triclinic && !axis_wraps_cleanly(cell.vectors, k);
         counts[k] = periodic_tilt ? 1 : cell_count(hi[k] - lo[k], cutoff);
     }
-    limit_cell_counts(counts, positions.size());
+    limit_cell_counts(counts, kCellBudget + 8.0 * static_cast<double>(positions.size()));
     for (int k = 0; k < 3; ++k) {
         list.cell_size[k] = (hi[k] - lo[k]) / static_cast<double>(counts[k]);
         list.origin[k] = lo[k];

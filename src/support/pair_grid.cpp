@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "support/error.hpp"
 
@@ -18,7 +19,16 @@ constexpr double kAbsoluteMargin = 1e-12;
 // Per-axis counts stay far below the index type's range.
 constexpr double kMaxAxisCount = 1 << 30;
 
-constexpr double kCellBudget = 1 << 20;
+// Cells per point at most: beyond a few, empty cells cost more to visit
+// than the candidates they spare.
+constexpr double kCellsPerPoint = 4.0;
+
+double cell_budget(std::size_t n_points) { return kCellsPerPoint * static_cast<double>(n_points) + 64.0; }
+
+// Points per cell as wide as the reach above which cells of half the
+// reach, two of them visited on either side, leave fewer candidates for
+// about the same number of cells.
+constexpr double kCrowdedCell = 16.0;
 
 double widened(double reach, double magnitude) {
     return reach * (1.0 + kRelativeMargin) + kAbsoluteMargin * (1.0 + magnitude);
@@ -48,11 +58,10 @@ void check_size(std::size_t n_points) {
 
 }  // namespace
 
-void limit_cell_counts(std::array<std::size_t, 3>& counts, std::size_t n_points) {
-    const double limit = kCellBudget + 8.0 * static_cast<double>(n_points);
+void limit_cell_counts(std::array<std::size_t, 3>& counts, double max_cells) {
     const double total = static_cast<double>(counts[0]) * static_cast<double>(counts[1]) * static_cast<double>(counts[2]);
-    if (total <= limit) return;
-    const double shrink = std::cbrt(limit / total);
+    if (total <= max_cells) return;
+    const double shrink = std::cbrt(max_cells / total);
     for (std::size_t& count : counts) {
         count = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(static_cast<double>(count) * shrink)));
     }
@@ -69,11 +78,10 @@ PairGrid PairGrid::open(std::span<const Vec3> points, double reach) {
         }
     }
     PairGrid grid;
-    for (int k = 0; k < 3; ++k) {
+    grid.divide(points.size(), [&](int k) {
         const double magnitude = std::max(std::abs(lo[k]), std::abs(hi[k]));
-        grid.counts_[k] = cells_across(hi[k] - lo[k], widened(std::abs(reach), magnitude) / kSpan);
-    }
-    limit_cell_counts(grid.counts_, points.size());
+        return std::pair{hi[k] - lo[k], widened(std::abs(reach), magnitude)};
+    });
     Vec3 size;
     for (int k = 0; k < 3; ++k) size[k] = (hi[k] - lo[k]) / static_cast<double>(grid.counts_[k]);
 
@@ -99,13 +107,12 @@ PairGrid PairGrid::periodic(std::span<const Vec3> points, const Mat3& inverse, d
     }
     PairGrid grid;
     grid.wraps_ = true;
-    for (int k = 0; k < 3; ++k) {
+    grid.divide(points.size(), [&](int k) {
         // A minimum-image vector of length r has fractional component at
         // most r |row k of the inverse| along axis k.
         const double reach_k = std::abs(reach) * inverse.row(k).norm();
-        grid.counts_[k] = cells_across(1.0, widened(reach_k, magnitude[k]) / kSpan);
-    }
-    limit_cell_counts(grid.counts_, points.size());
+        return std::pair{1.0, widened(reach_k, magnitude[k])};
+    });
 
     std::vector<std::array<std::uint32_t, 3>> coords(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -115,6 +122,25 @@ PairGrid PairGrid::periodic(std::span<const Vec3> points, const Mat3& inverse, d
     }
     grid.file(std::move(coords));
     return grid;
+}
+
+template <class Axis>
+void PairGrid::divide(std::size_t n_points, Axis&& axis) {
+    auto count_for = [&](std::uint32_t span) {
+        std::array<std::size_t, 3> counts{};
+        for (int k = 0; k < 3; ++k) {
+            const auto [extent, reach] = axis(k);
+            counts[k] = cells_across(extent, reach / static_cast<double>(span));
+        }
+        limit_cell_counts(counts, cell_budget(n_points));
+        return counts;
+    };
+    counts_ = count_for(1);
+    const double cells = static_cast<double>(counts_[0]) * static_cast<double>(counts_[1]) * static_cast<double>(counts_[2]);
+    if (static_cast<double>(n_points) >= kCrowdedCell * cells) {
+        span_ = kMaxSpan;
+        counts_ = count_for(kMaxSpan);
+    }
 }
 
 void PairGrid::file(std::vector<std::array<std::uint32_t, 3>> coords) {
@@ -134,7 +160,7 @@ void PairGrid::file(std::vector<std::array<std::uint32_t, 3>> coords) {
 std::size_t PairGrid::axis_neighbours(std::uint32_t c, std::size_t count,
                                      std::array<std::uint32_t, kAround>& out) const {
     const auto n = static_cast<std::int64_t>(count);
-    const auto span = static_cast<std::int64_t>(kSpan);
+    const auto span = static_cast<std::int64_t>(span_);
     std::size_t m = 0;
     for (std::int64_t k = std::int64_t{c} - span; k <= std::int64_t{c} + span; ++k) {
         std::int64_t wrapped = k;

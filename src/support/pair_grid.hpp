@@ -24,21 +24,21 @@ public:
     // are the cell vectors): the grid divides the cell along its own axes
     // and wraps around, so a tilted cell is divided as finely as an upright
     // one. Points outside the cell are filed by their image inside. A reach
-    // of a fifth of the cell's width or more along an axis, or an inverse
-    // that is not finite, gives that axis so few cells that all of them are
-    // visited.
+    // near the cell's width along an axis, or an inverse that is not
+    // finite, gives that axis so few cells that all of them are visited.
     static PairGrid periodic(std::span<const Vec3> points, const Mat3& inverse, double reach);
 
     std::size_t size() const { return coords_.size(); }
     const std::array<std::size_t, 3>& counts() const { return counts_; }
 
     // Calls visit(j) for every point j > i filed in the grid cells around
-    // point i's own. Cells are at least half the reach wide, and those up
-    // to two cells away along every axis are visited, each once, in the
-    // order of the offsets -2 to +2 along the first axis (outermost), then
-    // the second, then the third (wrapped around in a periodic cell, left
-    // out beyond the edge of an open one); the points of a cell come in
-    // ascending index. Every j whose distance from i (the minimum-image
+    // point i's own. Cells are at least as wide as the reach, or half as
+    // wide where a cell that size would hold many points; the cells up to
+    // one (or two) away along every axis are visited, each once, in the
+    // order of the offsets -1 to +1 (or -2 to +2) along the first axis
+    // (outermost), then the second, then the third (wrapped around in a
+    // periodic cell, left out beyond the edge of an open one); the points
+    // of a cell come in ascending index. Every j whose distance from i (the minimum-image
     // distance, fractional difference minus its nearest integer, in a
     // periodic cell) is at most the reach is visited; farther ones may be.
     template <class Visit>
@@ -58,19 +58,24 @@ public:
     }
 
 private:
-    // Cells per reach, and so the farthest offset visited along an axis.
-    static constexpr std::uint32_t kSpan = 2;
-    static constexpr std::size_t kAround = 2 * kSpan + 1;
+    // Cells per reach at most, and so the farthest offset visited.
+    static constexpr std::uint32_t kMaxSpan = 2;
+    static constexpr std::size_t kAround = 2 * kMaxSpan + 1;
 
     PairGrid() = default;
 
-    // The distinct cell coordinates within kSpan of `c` along an axis of
+    // Sets the per-axis counts; axis(k) gives the extent of axis k and
+    // the reach along it, in the same units.
+    template <class Axis>
+    void divide(std::size_t n_points, Axis&& axis);
+    // The distinct cell coordinates within span_ of `c` along an axis of
     // `count` cells; returns how many.
     std::size_t axis_neighbours(std::uint32_t c, std::size_t count, std::array<std::uint32_t, kAround>& out) const;
     // Files the points by their per-axis cell coordinates.
     void file(std::vector<std::array<std::uint32_t, 3>> coords);
 
     std::array<std::size_t, 3> counts_{1, 1, 1};
+    std::uint32_t span_ = 1;  // cells per reach
     bool wraps_ = false;
     std::vector<std::array<std::uint32_t, 3>> coords_;  // cell coordinates of every point
     std::vector<std::uint32_t> start_;                   // first slot of each cell in items_, and the end
@@ -78,9 +83,9 @@ private:
 };
 
 // Grids over few points in a huge space, or with a reach near zero, would
-// ask for more cells than memory holds; the per-axis counts are scaled down
-// alike until the total stays within a bound that grows with the points.
-// Fewer, larger cells still hold every pair within the reach.
-void limit_cell_counts(std::array<std::size_t, 3>& counts, std::size_t n_points);
+// ask for more cells than memory holds or than the points fill; the
+// per-axis counts are scaled down alike until the total is at most
+// `max_cells`. Fewer, larger cells still hold every pair within the reach.
+void limit_cell_counts(std::array<std::size_t, 3>& counts, double max_cells);
 
 }  // namespace zorq

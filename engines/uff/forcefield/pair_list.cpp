@@ -48,11 +48,10 @@ void mark_relations(const NeighborLists& nb, std::size_t i, std::vector<std::uin
             for (std::size_t q : nb.of(p)) set(q, k14);
 }
 
-bool is_upright(const Mat3& m) {
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            if (r != c && m(r, c) != 0.0) return false;
-    return true;
+bool zero_below_diagonal(const Mat3& m) { return m(1, 0) == 0.0 && m(2, 0) == 0.0 && m(2, 1) == 0.0; }
+
+bool zero_off_diagonal(const Mat3& m) {
+    return zero_below_diagonal(m) && zero_below_diagonal(m.transposed());
 }
 
 // Half the smallest distance between opposite faces of the cell. Minimum
@@ -69,11 +68,15 @@ double half_width(const UnitCell& cell) {
 
 }  // namespace
 
-PairImage::PairImage(const UnitCell& cell)
-    : cell_(cell),
-      upright_(cell.kind == CellKind::Triclinic && is_upright(cell.h) && is_upright(cell.h_inv)),
-      edges_{cell.h(0, 0), cell.h(1, 1), cell.h(2, 2)},
-      inverse_{cell.h_inv(0, 0), cell.h_inv(1, 1), cell.h_inv(2, 2)} {}
+PairImage::PairImage(const UnitCell& cell) : cell_(cell), shape_(Shape::General) {
+    if (cell.kind == CellKind::NonPeriodic) {
+        shape_ = Shape::Open;
+    } else if (zero_off_diagonal(cell.h) && zero_off_diagonal(cell.h_inv)) {
+        shape_ = Shape::Upright;
+    } else if (zero_below_diagonal(cell.h) && zero_below_diagonal(cell.h_inv)) {
+        shape_ = Shape::Triangular;
+    }
+}
 
 PairList::PairList(const Topology& topology, const UnitCell& cell, double rc2)
     : topology_(topology), cell_(cell), image_(cell), cutoff_(rc2), any_pairs_(rc2 > 1e-12) {

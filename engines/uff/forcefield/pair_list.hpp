@@ -24,24 +24,47 @@ class PairGrid;
 namespace zorq::uff {
 
 // distance_vector of the cell, with the products with the zero entries of
-// an upright cell left out: they add nothing, so the numbers are the same.
+// an upright or an upper-triangular cell (a along x, b in the xy plane, as
+// cells read from files come) left out: they add nothing, so the numbers
+// are the same.
 class PairImage {
 public:
     explicit PairImage(const UnitCell& cell);
 
     Vec3 operator()(const Vec3& a, const Vec3& b) const {
-        if (!upright_) return cell_.distance_vector(a, b);
-        Vec3 s{inverse_.x * (a.x - b.x), inverse_.y * (a.y - b.y), inverse_.z * (a.z - b.z)};
-        s.x -= round_half_away(s.x);
-        s.y -= round_half_away(s.y);
-        s.z -= round_half_away(s.z);
-        return {edges_.x * s.x, edges_.y * s.y, edges_.z * s.z};
+        const Vec3 d = a - b;
+        const Mat3& h = cell_.h;
+        const Mat3& inv = cell_.h_inv;
+        switch (shape_) {
+            case Shape::Open:
+                return d;
+            case Shape::Upright: {
+                const Vec3 s = fractional_part({inv(0, 0) * d.x, inv(1, 1) * d.y, inv(2, 2) * d.z});
+                return {h(0, 0) * s.x, h(1, 1) * s.y, h(2, 2) * s.z};
+            }
+            case Shape::Triangular: {
+                const Vec3 s = fractional_part({inv(0, 0) * d.x + inv(0, 1) * d.y + inv(0, 2) * d.z,
+                                                inv(1, 1) * d.y + inv(1, 2) * d.z, inv(2, 2) * d.z});
+                return {h(0, 0) * s.x + h(0, 1) * s.y + h(0, 2) * s.z, h(1, 1) * s.y + h(1, 2) * s.z, h(2, 2) * s.z};
+            }
+            case Shape::General:
+                break;
+        }
+        return cell_.distance_vector(a, b);
     }
 
 private:
+    enum class Shape { Open, Upright, Triangular, General };
+
+    static Vec3 fractional_part(Vec3 s) {
+        s.x -= round_half_away(s.x);
+        s.y -= round_half_away(s.y);
+        s.z -= round_half_away(s.z);
+        return s;
+    }
+
     UnitCell cell_;
-    bool upright_;
-    Vec3 edges_, inverse_;  // the diagonals of an upright cell and of its inverse
+    Shape shape_;
 };
 
 struct PairEntry {

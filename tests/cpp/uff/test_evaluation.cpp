@@ -11,6 +11,7 @@
 #include "engines/uff/closest_pair.hpp"
 #include "engines/uff/forcefield.hpp"
 #include "engines/uff/forcefield/interactions.hpp"
+#include "engines/uff/forcefield/pair_list.hpp"
 #include "engines/uff/spatial.hpp"
 #include "fixtures.hpp"
 #include "support/pool.hpp"
@@ -342,6 +343,32 @@ TEST(CellListTest, FindsEveryPairWithinTheCutoff) {
 }
 
 // ---- kept pair list and closest pair ---------------------------------------------
+
+TEST(PairListTest, PairImageIsTheCellsMinimumImage) {
+    const std::pair<const char*, UnitCell> cells[] = {
+        {"open", UnitCell::new_non_periodic()},
+        {"upright", UnitCell::new_triclinic(Mat3::diagonal(11, 13, 17))},
+        {"upper triangular", UnitCell::new_triclinic(Mat3::from_columns({12, 0, 0}, {3, 11, 0}, {-2, 4, 13}))},
+        {"general", UnitCell::new_triclinic(Mat3::from_columns({12, 1, -1}, {3, 11, 0.5}, {-2, 4, 13}))},
+    };
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<double> u(-30.0, 30.0);
+    for (const auto& [name, cell] : cells) {
+        SCOPED_TRACE(name);
+        const PairImage image(cell);
+        // Random points, and points half a cell apart, where the rounding turns.
+        std::vector<std::pair<Vec3, Vec3>> points;
+        for (int k = 0; k < 2000; ++k) points.push_back({{u(rng), u(rng), u(rng)}, {u(rng), u(rng), u(rng)}});
+        points.push_back({cell.h * Vec3{0.5, -0.5, 1.5}, Vec3{}});
+        for (const auto& [a, b] : points) {
+            const Vec3 want = cell.distance_vector(a, b);
+            const Vec3 got = image(a, b);
+            ASSERT_EQ(got.x, want.x);
+            ASSERT_EQ(got.y, want.y);
+            ASSERT_EQ(got.z, want.z);
+        }
+    }
+}
 
 TEST(PairListTest, KeptListGivesWhatAFreshEvaluationGives) {
     // Atoms drift a little at every step, together further than the skin,
