@@ -12,8 +12,10 @@ namespace zorq::uff {
 namespace {
 
 // Margin beyond the cutoff. A wider skin lets atoms move further before a
-// rebuild but puts more pairs in the list.
-constexpr double kSkin = 1.0;
+// rebuild but puts more pairs in the list: early in a relaxation, when
+// atoms take full steps, 1.5 Å rebuilds far less often than 1 Å, and late
+// in it, when rebuilds are rare, costs a few per cent.
+constexpr double kSkin = 1.5;
 
 // Keeps the rounding of distances and displacements from ever mattering.
 constexpr double kSafety = 1e-9;

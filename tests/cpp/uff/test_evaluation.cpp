@@ -392,7 +392,7 @@ TEST(PairListTest, KeptListGivesWhatAFreshEvaluationGives) {
     cases.push_back({"box narrower than twice the cutoff", small.build(UnitCell::new_triclinic(Mat3::diagonal(9, 10, 11))),
                      false});
     std::mt19937 rng(3);
-    std::normal_distribution<double> step(0.0, 0.04);
+    std::normal_distribution<double> step(0.0, 0.08);
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         UffSystem& s = c.system;
