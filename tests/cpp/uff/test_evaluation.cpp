@@ -14,6 +14,7 @@
 #include "engines/uff/forcefield/pair_list.hpp"
 #include "engines/uff/spatial.hpp"
 #include "fixtures.hpp"
+#include "support/pair_grid.hpp"
 #include "support/pool.hpp"
 
 using namespace zorq;
@@ -343,6 +344,19 @@ TEST(CellListTest, FindsEveryPairWithinTheCutoff) {
 }
 
 // ---- kept pair list and closest pair ---------------------------------------------
+
+TEST(PairListTest, CellTiltedByRoundingIsDividedAsAnUprightOne) {
+    // The cell of a MOL2 file with angles of 90 degrees: cos(90°) leaves
+    // off-diagonal entries of 1.9e-15.
+    const Mat3 upright = Mat3::diagonal(31.0428, 31.0428, 31.0428);
+    const Mat3 tilted = Mat3::from_columns({31.0428, 0, 0}, {1.900823282828573e-15, 31.0428, 0},
+                                           {1.900823282828573e-15, 1.900823282828573e-15, 31.0428});
+    const std::vector<Vec3> points = {{1, 2, 3}, {20, 5, 9}, {30, 30, 1}};
+    const auto straight = PairGrid::periodic(points, UnitCell::new_triclinic(upright).h_inv, 7.5).counts();
+    const auto leaning = PairGrid::periodic(points, UnitCell::new_triclinic(tilted).h_inv, 7.5).counts();
+    EXPECT_EQ(leaning, straight);
+    EXPECT_EQ(straight, (std::array<std::size_t, 3>{4, 4, 4}));
+}
 
 TEST(PairListTest, PairImageIsTheCellsMinimumImage) {
     const std::pair<const char*, UnitCell> cells[] = {
