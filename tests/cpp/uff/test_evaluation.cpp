@@ -143,6 +143,16 @@ TEST(ForceEvaluation, MatchesTheAllPairsReference) {
     }
 }
 
+TEST(ForceEvaluation, AtomsBeyondTheCellFacesKeepTheirPairs) {
+    // Hydrogens of the first molecules lie just below the lower faces of
+    // this box of 4 x 4 x 4 molecules; partners near the upper faces are
+    // within the cutoff through the faces.
+    UffSystem s = molecule_box(4, 4, 4, 6.5, 3);
+    const Reference ref = reference_evaluation(s, 6.0);
+    expect_terms_near(s.compute_forces_serial(6.0), ref.energy, 0.0);
+    expect_forces_near(s.atoms, ref.forces, 0.0);
+}
+
 TEST(ForceEvaluation, EthaneTermsByHand) {
     UffSystem s = ethane();
     const EnergyTerms e = s.compute_forces_serial(6.0);
