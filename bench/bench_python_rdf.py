@@ -1,7 +1,8 @@
 """Speed of zorq.compute_rdf against freud and MDAnalysis on one random
 box (10,000 atoms, 100 frames), and of System.get_neighbor_list against
-ASE's neighbour list. Prints each peer's time over zorq's (above 1: zorq
-is faster); a peer that is not importable is skipped with a message.
+the neighbour lists of ASE and vesin. Prints each peer's time over zorq's
+(above 1: zorq is faster); a peer that is not importable is skipped with a
+message.
 
     PYTHONPATH=build-py python3 bench/bench_python_rdf.py [n_atoms] [n_frames]
 """
@@ -84,6 +85,16 @@ def main():
     t_ase, (i, j) = best_of(3, lambda: neighbor_list("ij", frames[0], cutoff))
     assert len(pairs) == int(np.count_nonzero(i < j))
     print(f"get_neighbor_list ({cutoff} Å, {len(pairs)} pairs): {t_ours:.3f} s   ASE neighbor_list: {t_ase:.3f} s   ASE / zorq = {t_ase / t_ours:.2f}")
+    try:
+        import vesin
+    except ImportError:
+        print("vesin is not importable; skipped (pip install vesin)")
+    else:
+        half_list = vesin.NeighborList(cutoff=cutoff, full_list=False)
+        t_vesin, (vi, _, _) = best_of(3, lambda: half_list.compute(
+            points=frames[0].positions, box=frames[0].cell[:], periodic=True, quantities="ijd"))
+        assert len(vi) == len(pairs)
+        print(f"vesin NeighborList: {t_vesin:.3f} s   vesin / zorq = {t_vesin / t_ours:.2f}")
 
 
 if __name__ == "__main__":

@@ -17,16 +17,6 @@ UnitCell UnitCell::new_triclinic(const Mat3& m) {
     return cell;
 }
 
-Vec3 UnitCell::distance_vector(const Vec3& a, const Vec3& b) const {
-    const Vec3 d = a - b;
-    if (kind == CellKind::NonPeriodic) return d;
-    Vec3 s = h_inv * d;
-    s.x -= round_half_away(s.x);
-    s.y -= round_half_away(s.y);
-    s.z -= round_half_away(s.z);
-    return h * s;
-}
-
 Vec3 UnitCell::wrap_vector(const Vec3& p) const {
     if (kind == CellKind::NonPeriodic) return p;
     Vec3 s = h_inv * p;

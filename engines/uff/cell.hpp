@@ -18,7 +18,15 @@ struct UnitCell {
     static UnitCell new_triclinic(const Mat3& m);
 
     // Minimum-image difference a - b (plain difference without periodicity).
-    Vec3 distance_vector(const Vec3& a, const Vec3& b) const;
+    Vec3 distance_vector(const Vec3& a, const Vec3& b) const {
+        const Vec3 d = a - b;
+        if (kind == CellKind::NonPeriodic) return d;
+        Vec3 s = h_inv * d;
+        s.x -= round_half_away(s.x);
+        s.y -= round_half_away(s.y);
+        s.z -= round_half_away(s.z);
+        return h * s;
+    }
 
     // Position mapped into the cell (unchanged without periodicity).
     Vec3 wrap_vector(const Vec3& p) const;

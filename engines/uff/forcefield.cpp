@@ -124,11 +124,16 @@ void UffSystem::auto_assign_uff_types() {
 }
 
 EnergyTerms UffSystem::compute_forces_with_threads(std::size_t num_threads, double cutoff) {
-    if (num_threads == 1 || (num_threads == 0 && atoms.size() < 1000)) return compute_forces_serial(cutoff);
+    ForceFieldCache fresh;
+    return compute_forces_with_threads(num_threads, cutoff, fresh);
+}
+
+EnergyTerms UffSystem::compute_forces_with_threads(std::size_t num_threads, double cutoff, ForceFieldCache& cache) {
+    if (num_threads == 1 || (num_threads == 0 && atoms.size() < 1000)) return compute_forces_serial(cutoff, cache);
     // A count the operating system cannot start is the caller's to report
     // (ThreadStartError); nothing falls back to the serial form.
     Pool pool(num_threads == 0 ? 4 : num_threads);
-    return compute_forces_parallel(pool, cutoff);
+    return compute_forces_parallel(pool, cutoff, cache);
 }
 
 }  // namespace zorq::uff

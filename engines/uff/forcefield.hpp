@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -53,6 +54,30 @@ ExclusionScale get_exclusion_scale(std::size_t i, std::size_t j, const NeighborL
 // Sorted, distinct atom indices filed in the up to 27 grid cells around p.
 std::vector<std::size_t> get_cell_neighbors(const CellList& list, const Vec3& p);
 
+struct UffSystem;
+
+// What the evaluations of one system keep from one to the next while only
+// positions change: the parameter rows, the bonded partners and the
+// non-bonded pair list. Meant for one system whose labels and bonds stay as
+// they are (the FIRE optimiser keeps one for a run); another cutoff, atom
+// count or cell starts it afresh.
+class ForceFieldCache {
+public:
+    struct State;
+
+    ForceFieldCache();
+    ~ForceFieldCache();
+    ForceFieldCache(const ForceFieldCache&) = delete;
+    ForceFieldCache& operator=(const ForceFieldCache&) = delete;
+
+    State& state_for(const UffSystem& system, double cutoff);
+    // How often the non-bonded pair list has been built.
+    std::size_t pair_list_builds() const;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
 struct UffSystem {
     UnitCell cell;
     std::vector<UffAtom> atoms;
@@ -67,9 +92,13 @@ struct UffSystem {
     // Clears and fills every atom's force. Serial for one thread, or in
     // automatic mode (0) below 1000 atoms; otherwise on a pool of its own
     // (4 threads in automatic mode) built for this one evaluation.
+    // Without a cache every evaluation starts from nothing.
     EnergyTerms compute_forces_with_threads(std::size_t num_threads, double cutoff);
+    EnergyTerms compute_forces_with_threads(std::size_t num_threads, double cutoff, ForceFieldCache& cache);
     EnergyTerms compute_forces_serial(double cutoff);
+    EnergyTerms compute_forces_serial(double cutoff, ForceFieldCache& cache);
     EnergyTerms compute_forces_parallel(Pool& pool, double cutoff);
+    EnergyTerms compute_forces_parallel(Pool& pool, double cutoff, ForceFieldCache& cache);
 };
 
 }  // namespace zorq::uff

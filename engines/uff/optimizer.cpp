@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engines/uff/closest_pair.hpp"
 #include "support/text.hpp"
 
 namespace zorq::uff {
@@ -79,23 +80,6 @@ void write_row(std::size_t k, double fmax, double frms, double energy, const std
           " | " + right(fmt_fixed(energy, 4), 16) + " | " + left(status, 10) + "\n");
 }
 
-struct ClosestPair {
-    double distance = std::numeric_limits<double>::max();
-    std::size_t i = 0, j = 0;
-};
-
-ClosestPair closest_pair(const UffSystem& system) {
-    ClosestPair best;
-    const std::size_t n = system.atoms.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = i + 1; j < n; ++j) {
-            const double d = system.cell.distance_vector(system.atoms[i].position, system.atoms[j].position).norm();
-            if (d < best.distance) best = {d, i, j};
-        }
-    }
-    return best;
-}
-
 }  // namespace
 
 void UffOptimizer::optimize(UffSystem& system) const {
@@ -111,13 +95,15 @@ void UffOptimizer::optimize(UffSystem& system) const {
     double previous_energy = 0.0;
     std::string reason = "Max-Iter";
 
+    // Labels, bonds and cell stay as they are for the whole run.
+    ForceFieldCache cache;
     const auto start = std::chrono::steady_clock::now();
     if (verbose) write_header(*this, system);
 
     std::size_t last_k = 0;
     for (std::size_t k = 0; k < max_iter; ++k) {
         last_k = k;
-        const double total = system.compute_forces_with_threads(num_threads, cutoff).total;
+        const double total = system.compute_forces_with_threads(num_threads, cutoff, cache).total;
 
         double largest2 = 0.0, sum2 = 0.0;
         for (const UffAtom& atom : system.atoms) {
@@ -186,7 +172,7 @@ void UffOptimizer::optimize(UffSystem& system) const {
     if (!verbose) return;
 
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-    const double final_energy = system.compute_forces_with_threads(num_threads, cutoff).total;
+    const double final_energy = system.compute_forces_with_threads(num_threads, cutoff, cache).total;
     const ClosestPair pair = closest_pair(system);
     const auto per_step = elapsed / static_cast<std::int64_t>(last_k + 1);
     write(kRule + "\n");

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "support/pair_grid.hpp"
+
 namespace zorq::uff {
 
 namespace {
@@ -34,20 +36,8 @@ bool axis_wraps_cleanly(const Mat3& vectors, int axis) {
 }
 
 // Few atoms in a huge box, or a cutoff near zero, would ask for more grid
-// cells than memory holds (a zero cutoff asks for endlessly many); beyond
-// this bound the cells are made larger, which keeps every pair within the
-// cutoff among the candidates.
+// cells than memory holds (a zero cutoff asks for endlessly many).
 constexpr double kCellBudget = 1 << 20;
-
-void limit_cell_total(std::array<std::size_t, 3>& counts, std::size_t n_positions) {
-    const double limit = kCellBudget + 8.0 * static_cast<double>(n_positions);
-    const double total = static_cast<double>(counts[0]) * static_cast<double>(counts[1]) * static_cast<double>(counts[2]);
-    if (total <= limit) return;
-    const double shrink = std::cbrt(limit / total);
-    for (std::size_t& count : counts) {
-        count = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(static_cast<double>(count) * shrink)));
-    }
-}
 
 // Integer part of the grid coordinate, 0 when negative, at most count - 1.
 std::size_t filing_index(double coordinate, double origin, double size, std::size_t count) {
@@ -134,7 +124,7 @@ CellList CellList::build(std::span<const Vec3> positions, const UnitCell& cell, 
         const bool periodic_tilt = cell.kind == CellKind::Triclinic && !axis_wraps_cleanly(cell.vectors, k);
         counts[k] = periodic_tilt ? 1 : cell_count(hi[k] - lo[k], cutoff);
     }
-    limit_cell_total(counts, positions.size());
+    limit_cell_counts(counts, kCellBudget + 8.0 * static_cast<double>(positions.size()));
     for (int k = 0; k < 3; ++k) {
         list.cell_size[k] = (hi[k] - lo[k]) / static_cast<double>(counts[k]);
         list.origin[k] = lo[k];

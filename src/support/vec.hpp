@@ -9,13 +9,15 @@ namespace zorq {
 
 // std::round (halves away from zero), without the library call that
 // dominates minimum-image loops where no instruction does this rounding.
+// The carry is added without a branch: whether a difference crosses half a
+// cell is as good as random, and a mispredicted branch costs more than the
+// arithmetic.
 inline double round_half_away(double x) {
     if (!(std::abs(x) < 2147483647.0)) return std::round(x);  // large, infinite or NaN
     const double t = static_cast<double>(static_cast<std::int32_t>(x));  // toward zero, exact
     const double f = x - t;                                                // exact
-    if (f >= 0.5) return t + 1.0;
-    if (f <= -0.5) return t - 1.0;
-    return std::copysign(t, x);
+    const double carry = static_cast<double>(static_cast<int>(f >= 0.5) - static_cast<int>(f <= -0.5));
+    return std::copysign(t + carry, x);
 }
 
 struct Vec3 {

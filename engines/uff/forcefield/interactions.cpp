@@ -4,6 +4,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "engines/uff/forcefield/lennard_jones.hpp"
+#include "engines/uff/forcefield/switching.hpp"
+
 namespace zorq::uff {
 
 // fmax and fmin pass over a NaN operand, so a degenerate input (a negative
@@ -25,17 +28,6 @@ struct CosineGradient {
 
 CosineGradient cosine_gradient(const Vec3& a, const Vec3& b, double la, double lb, double c) {
     return {b / (la * lb) - a * c / (la * la), a / (la * lb) - b * c / (lb * lb)};
-}
-
-// The quintic switch 1 - 10t^3 + 15t^4 - 6t^5 from 1 at t = 0 to 0 at t = 1,
-// flat at both ends, and its derivative with respect to t.
-struct Switch {
-    double value, slope;
-};
-
-Switch switch_down(double t) {
-    const double t2 = t * t, t3 = t2 * t, t4 = t3 * t, t5 = t4 * t;
-    return {1.0 - 10.0 * t3 + 15.0 * t4 - 6.0 * t5, 60.0 * t3 - 30.0 * t2 - 30.0 * t4};
 }
 
 // As a bond angle opens towards 180 degrees the dihedral about its bond
@@ -199,8 +191,7 @@ std::optional<OutOfPlaneTerm> calculate_out_of_plane(const Vec3& s, const Vec3& 
 
 std::optional<PairTerm> calculate_lj(const Vec3& d, std::string_view label_i, std::string_view label_j, double rc2,
                                      double scale) {
-    const double r2 = d.norm_squared();
-    if (!(r2 < rc2) || r2 <= 1e-12) return std::nullopt;
+    if (!lj_takes(d.norm_squared(), rc2)) return std::nullopt;
     const UffParams* pi = get_uff_params(label_i);
     if (!pi) return std::nullopt;
     return calculate_lj(d, pi, get_uff_params(label_j), rc2, scale);
@@ -209,30 +200,8 @@ std::optional<PairTerm> calculate_lj(const Vec3& d, std::string_view label_i, st
 std::optional<PairTerm> calculate_lj(const Vec3& d, const UffParams* pi, const UffParams* pj, double rc2,
                                      double scale) {
     const double r2 = d.norm_squared();
-    if (!(r2 < rc2) || r2 <= 1e-12) return std::nullopt;
-    if (!pi || !pj) return std::nullopt;
-    const double x = std::sqrt(pi->x1 * pj->x1);
-    const double D = scale * std::sqrt(pi->D1 * pj->D1);
-    const double r = std::sqrt(r2);
-    const double r_e = std::fmax(r, 0.1 * x);
-
-    const double ratio = x / r_e;
-    const double ratio3 = ratio * ratio * ratio;
-    const double l = ratio3 * ratio3;
-    const double E0 = D * (l * l - 2.0 * l);
-    const double F0 = 12.0 * D / r_e * (l * l - l);
-
-    const double r_c = std::sqrt(rc2);
-    const double r_on = 0.9 * r_c;
-    double S = 1.0, dS = 0.0;
-    if (r_e > r_on) {
-        const Switch sw = switch_down((r_e - r_on) / (r_c - r_on));
-        S = sw.value;
-        dS = sw.slope / (r_c - r_on);
-    }
-    double F = F0 * S - E0 * dS;
-    F = F > 0.0 ? std::fmin(F, 10000.0) : std::fmax(F, -500.0);
-    return PairTerm{E0 * S, d * F / r};
+    if (!lj_takes(r2, rc2) || !pi || !pj) return std::nullopt;
+    return lj_term(d, r2, LjConstants::of(*pi, *pj, scale), LjCutoff(rc2));
 }
 
 }  // namespace zorq::uff

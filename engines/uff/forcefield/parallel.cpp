@@ -27,8 +27,7 @@ Share share_of(std::size_t items, std::size_t task, std::size_t tasks) {
 
 }  // namespace
 
-void TaskShare::run(const ForceFieldView& ff, const std::optional<CellList>& grid, std::size_t task,
-                    std::size_t tasks) {
+void TaskShare::run(const ForceFieldView& ff, const PairList& pairs, std::size_t task, std::size_t tasks) {
     auto take_energy = [this] { return std::exchange(acc_.energy, 0.0); };
     const Share bonds = share_of(ff.bonds.size(), task, tasks);
     const Share atoms = share_of(ff.n_atoms(), task, tasks);
@@ -40,18 +39,21 @@ void TaskShare::run(const ForceFieldView& ff, const std::optional<CellList>& gri
     for (std::size_t b = bonds.begin; b < bonds.end; ++b) add_torsion_terms(ff, b, acc_);
     for (std::size_t c = atoms.begin; c < atoms.end; ++c) add_out_of_plane_term(ff, c, acc_);
     energy_.torsion = take_energy();
-    if (grid) {
-        for (std::size_t i = atoms.begin; i < atoms.end; ++i) add_non_bonded_terms(ff, *grid, i, scratch_, acc_);
-    }
+    for (std::size_t i = atoms.begin; i < atoms.end; ++i) add_non_bonded_terms(ff, pairs, i, acc_);
     energy_.non_bonded = take_energy();
 }
 
 EnergyTerms UffSystem::compute_forces_parallel(Pool& pool, double cutoff) {
+    ForceFieldCache fresh;
+    return compute_forces_parallel(pool, cutoff, fresh);
+}
+
+EnergyTerms UffSystem::compute_forces_parallel(Pool& pool, double cutoff, ForceFieldCache& cache) {
     clear_forces(atoms);
-    const ForceFieldView ff(*this, cutoff);
+    ForceFieldCache::State& state = cache.state_for(*this, cutoff);
+    const ForceFieldView ff(*this, state);
     const std::size_t n = ff.n_atoms();
-    std::optional<CellList> grid;
-    if (n > 0) grid = CellList::build(ff.positions, cell, cutoff);
+    state.pairs.update(ff.positions, &pool);
 
     const std::size_t tasks = std::clamp<std::size_t>(n / kMinAtomsPerTask, 1, kTasksPerThread * pool.size());
     // Each task sets up its own accumulator, so that its memory is first
@@ -59,7 +61,7 @@ EnergyTerms UffSystem::compute_forces_parallel(Pool& pool, double cutoff) {
     std::vector<std::unique_ptr<TaskShare>> shares(tasks);
     pool.parallel_for(tasks, [&](std::size_t t) {
         shares[t] = std::make_unique<TaskShare>(n);
-        shares[t]->run(ff, grid, t, tasks);
+        shares[t]->run(ff, state.pairs, t, tasks);
     });
 
     EnergyTerms e;

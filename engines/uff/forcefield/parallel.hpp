@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 
 #include "engines/uff/forcefield/sequential.hpp"
 
@@ -15,17 +14,16 @@ namespace zorq::uff {
 
 class alignas(kCacheLine) TaskShare {
 public:
-    explicit TaskShare(std::size_t n_atoms) : acc_(n_atoms), scratch_(n_atoms) {}
+    explicit TaskShare(std::size_t n_atoms) : acc_(n_atoms) {}
 
-    // Runs share `task` of `tasks`; `grid` is empty without atoms.
-    void run(const ForceFieldView& ff, const std::optional<CellList>& grid, std::size_t task, std::size_t tasks);
+    // Runs share `task` of `tasks`.
+    void run(const ForceFieldView& ff, const PairList& pairs, std::size_t task, std::size_t tasks);
 
     const EnergyTerms& energy() const { return energy_; }
     void add_forces_into(std::vector<UffAtom>& atoms) const { acc_.add_into(atoms); }
 
 private:
     Accumulator acc_;
-    PairScratch scratch_;
     EnergyTerms energy_;
 };
 

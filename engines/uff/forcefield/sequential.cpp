@@ -1,7 +1,7 @@
 #include "engines/uff/forcefield/sequential.hpp"
 
 #include <algorithm>
-#include <string_view>
+#include <memory>
 #include <utility>
 
 #include "engines/uff/forcefield/interactions.hpp"
@@ -10,66 +10,37 @@ namespace zorq::uff {
 
 namespace {
 
-bool takes_planarity_term(std::string_view label) {
-    return label == "C_2" || label == "C_R" || label == "N_2" || label == "N_R";
-}
-
-// Labels repeat: look each distinct one up once per evaluation.
-std::vector<const UffParams*> resolve_params(const std::vector<UffAtom>& atoms) {
-    std::vector<std::pair<std::string_view, const UffParams*>> seen;
-    std::vector<const UffParams*> params(atoms.size());
-    for (std::size_t k = 0; k < atoms.size(); ++k) {
-        const std::string_view label = atoms[k].uff_type;
-        auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == label; });
-        if (it == seen.end()) it = seen.insert(seen.end(), {label, get_uff_params(label)});
-        params[k] = it->second;
-    }
-    return params;
-}
-
 std::vector<Vec3> copy_positions(const std::vector<UffAtom>& atoms) {
     std::vector<Vec3> positions(atoms.size());
     for (std::size_t k = 0; k < atoms.size(); ++k) positions[k] = atoms[k].position;
     return positions;
 }
 
-std::vector<std::uint8_t> trigonal_flags(const std::vector<UffAtom>& atoms) {
-    std::vector<std::uint8_t> flags(atoms.size());
-    for (std::size_t k = 0; k < atoms.size(); ++k) flags[k] = takes_planarity_term(atoms[k].uff_type) ? 1 : 0;
-    return flags;
-}
-
-enum Relation : std::uint8_t { kUnrelated = 0, k12 = 1, k13 = 2, k14 = 3 };
-
-// Marks the atoms one, two and three bonds away from i with the closest
-// relation, ranked as the exclusion rule ranks them; with `clear` the same
-// atoms are reset, leaving the array all unrelated again.
-void mark_relations(const NeighborLists& nb, std::size_t i, std::vector<std::uint8_t>& relation, bool clear) {
-    auto set = [&](std::size_t atom, std::uint8_t r) {
-        if (clear) {
-            relation[atom] = kUnrelated;
-        } else if (relation[atom] == kUnrelated) {
-            relation[atom] = r;
-        }
-    };
-    for (std::size_t m : nb.of(i)) set(m, k12);
-    for (std::size_t m : nb.of(i))
-        for (std::size_t p : nb.of(m)) set(p, k13);
-    for (std::size_t m : nb.of(i))
-        for (std::size_t p : nb.of(m))
-            for (std::size_t q : nb.of(p)) set(q, k14);
-}
-
 }  // namespace
 
-ForceFieldView::ForceFieldView(const UffSystem& system, double cutoff)
+bool ForceFieldCache::State::serves(const UffSystem& system, double cutoff_in) const {
+    return cutoff_in == cutoff && system.atoms.size() == topology.n_atoms() && system.cell.kind == cell.kind &&
+           system.cell.h == cell.h && system.cell.h_inv == cell.h_inv;
+}
+
+ForceFieldCache::ForceFieldCache() = default;
+ForceFieldCache::~ForceFieldCache() = default;
+
+ForceFieldCache::State& ForceFieldCache::state_for(const UffSystem& system, double cutoff) {
+    if (!state_ || !state_->serves(system, cutoff)) state_ = std::make_unique<State>(system, cutoff);
+    return *state_;
+}
+
+std::size_t ForceFieldCache::pair_list_builds() const { return state_ ? state_->pairs.builds() : 0; }
+
+ForceFieldView::ForceFieldView(const UffSystem& system, const ForceFieldCache::State& state)
     : cell(system.cell),
       bonds(system.bonds),
       positions(copy_positions(system.atoms)),
-      params(resolve_params(system.atoms)),
-      trigonal(trigonal_flags(system.atoms)),
-      neighbors(system.atoms.size(), system.bonds),
-      rc2(cutoff * cutoff) {}
+      params(state.topology.params),
+      trigonal(state.topology.trigonal),
+      neighbors(state.topology.neighbors),
+      rc2(state.cutoff * state.cutoff) {}
 
 void Accumulator::add_into(std::vector<UffAtom>& atoms) const {
     for (std::size_t k = lo_; k < hi_; ++k) atoms[k].force += forces_[k];
@@ -140,38 +111,47 @@ void add_out_of_plane_term(const ForceFieldView& ff, std::size_t c, Accumulator&
     }
 }
 
-void add_non_bonded_terms(const ForceFieldView& ff, const CellList& grid, std::size_t i, PairScratch& scratch,
-                          Accumulator& acc) {
-    grid.neighbor_cells(ff.positions[i], scratch.cells);
-    mark_relations(ff.neighbors, i, scratch.relation, false);
-    scratch.partners.clear();
-    for (std::size_t cell : scratch.cells) {
-        for (std::size_t j : grid.cells[cell]) {
-            if (j <= i) continue;
-            double scale = 1.0;
-            switch (scratch.relation[j]) {
-                case k12: continue;
-                case k13: scale = 0.1; break;
-                case k14: scale = 0.5; break;
-                default: break;
-            }
-            const Vec3 d = ff.cell.distance_vector(ff.positions[i], ff.positions[j]);
-            // Only pairs the Lennard-Jones term takes: the others add nothing.
+void add_non_bonded_terms(const ForceFieldView& ff, const PairList& pairs, std::size_t i, Accumulator& acc) {
+    const auto partners = pairs.of(i);
+    if (partners.empty()) return;
+    const PairImage& image = pairs.image();
+    const LjCutoff& cut = pairs.cutoff();
+    const Vec3 p = ff.positions[i];
+    // Atom i's force and the energy run in registers; j > i, so no pair
+    // writes to atom i in between, and the sums keep their order.
+    Vec3* forces = acc.forces();
+    Vec3 f_i = forces[i];
+    double energy = acc.energy;
+    // In batches: first the partners within the cutoff are picked out
+    // without a branch (which of them are is as good as random), then their
+    // terms are summed in the same order.
+    constexpr std::size_t kBatch = 64;
+    struct Within {
+        Vec3 d;
+        double r2;
+        std::size_t k;
+    };
+    Within within[kBatch];
+    for (std::size_t begin = 0; begin < partners.size(); begin += kBatch) {
+        const std::size_t end = std::min(partners.size(), begin + kBatch);
+        std::size_t m = 0;
+        for (std::size_t k = begin; k < end; ++k) {
+            const Vec3 d = image(p, ff.positions[partners[k].j]);
             const double r2 = d.norm_squared();
-            if (r2 < ff.rc2 && r2 > 1e-12) scratch.partners.push_back({j, scale, d});
+            within[m] = {d, r2, k};
+            m += lj_takes(r2, cut.rc2) ? 1 : 0;
+        }
+        for (std::size_t q = 0; q < m; ++q) {
+            const PairEntry& e = partners[within[q].k];
+            const PairTerm t = lj_term(within[q].d, within[q].r2, pairs.constants(e), cut);
+            f_i += t.force;
+            forces[e.j] -= t.force;
+            energy += t.energy;
         }
     }
-    // The pair terms are summed in ascending j, whatever the grid order.
-    std::sort(scratch.partners.begin(), scratch.partners.end(),
-              [](const PairPartner& a, const PairPartner& b) { return a.j < b.j; });
-    for (const PairPartner& p : scratch.partners) {
-        if (auto t = calculate_lj(p.d, ff.params[i], ff.params[p.j], ff.rc2, p.scale)) {
-            acc.add(i, t->force);
-            acc.add(p.j, -t->force);
-            acc.energy += t->energy;
-        }
-    }
-    mark_relations(ff.neighbors, i, scratch.relation, true);
+    forces[i] = f_i;
+    acc.energy = energy;
+    acc.touch(i, partners.back().j + 1);
 }
 
 void clear_forces(std::vector<UffAtom>& atoms) {
@@ -179,9 +159,15 @@ void clear_forces(std::vector<UffAtom>& atoms) {
 }
 
 EnergyTerms UffSystem::compute_forces_serial(double cutoff) {
+    ForceFieldCache fresh;
+    return compute_forces_serial(cutoff, fresh);
+}
+
+EnergyTerms UffSystem::compute_forces_serial(double cutoff, ForceFieldCache& cache) {
     EnergyTerms e;
     clear_forces(atoms);
-    const ForceFieldView ff(*this, cutoff);
+    ForceFieldCache::State& state = cache.state_for(*this, cutoff);
+    const ForceFieldView ff(*this, state);
     const std::size_t n = ff.n_atoms();
     Accumulator acc(n);
     // One force array for all steps; each family's energy is read off and
@@ -195,11 +181,8 @@ EnergyTerms UffSystem::compute_forces_serial(double cutoff) {
     for (std::size_t b = 0; b < bonds.size(); ++b) add_torsion_terms(ff, b, acc);
     for (std::size_t c = 0; c < n; ++c) add_out_of_plane_term(ff, c, acc);
     e.torsion = take_energy();
-    if (n > 0) {
-        const CellList grid = CellList::build(ff.positions, cell, cutoff);
-        PairScratch scratch(n);
-        for (std::size_t i = 0; i < n; ++i) add_non_bonded_terms(ff, grid, i, scratch, acc);
-    }
+    state.pairs.update(ff.positions, nullptr);
+    for (std::size_t i = 0; i < n; ++i) add_non_bonded_terms(ff, state.pairs, i, acc);
     e.non_bonded = take_energy();
     e.total = e.bond + e.angle + e.torsion + e.non_bonded;
     acc.add_into(atoms);

@@ -10,9 +10,23 @@
 #include <vector>
 
 #include "engines/uff/forcefield.hpp"
+#include "engines/uff/forcefield/pair_list.hpp"
+#include "engines/uff/forcefield/topology.hpp"
 #include "engines/uff/params.hpp"
 
 namespace zorq::uff {
+
+// What a cache keeps for its system.
+struct ForceFieldCache::State {
+    double cutoff;
+    UnitCell cell;
+    Topology topology;
+    PairList pairs;
+
+    State(const UffSystem& system, double cutoff_in)
+        : cutoff(cutoff_in), cell(system.cell), topology(system), pairs(topology, cell, cutoff * cutoff) {}
+    bool serves(const UffSystem& system, double cutoff_in) const;
+};
 
 // What every step reads, fixed for the whole evaluation.
 struct ForceFieldView {
@@ -20,18 +34,18 @@ struct ForceFieldView {
     std::span<const UffBond> bonds;
     std::vector<Vec3> positions;
     // The parameter row of every atom's label (nullptr without one).
-    std::vector<const UffParams*> params;
+    const std::vector<const UffParams*>& params;
     // Labels that take the planarity term.
-    std::vector<std::uint8_t> trigonal;
-    NeighborLists neighbors;
+    const std::vector<std::uint8_t>& trigonal;
+    const NeighborLists& neighbors;
     double rc2;
 
-    ForceFieldView(const UffSystem& system, double cutoff);
+    ForceFieldView(const UffSystem& system, const ForceFieldCache::State& state);
     std::size_t n_atoms() const { return positions.size(); }
 };
 
-// Tasks of a parallel pass keep their accumulators and scratch side by side;
-// each starts on its own cache line so that tasks do not slow each other.
+// Tasks of a parallel pass keep their accumulators side by side; each
+// starts on its own cache line so that tasks do not slow each other.
 inline constexpr std::size_t kCacheLine = 64;
 
 // Energy and per-atom forces of one family of terms, or of one task's share
@@ -45,8 +59,15 @@ public:
 
     void add(std::size_t atom, const Vec3& f) {
         forces_[atom] += f;
-        lo_ = std::min(lo_, atom);
-        hi_ = std::max(hi_, atom + 1);
+        touch(atom, atom + 1);
+    }
+
+    // For loops that keep running sums in registers and write the forces
+    // themselves: the forces, and the range [lo, hi) of atoms written.
+    Vec3* forces() { return forces_.data(); }
+    void touch(std::size_t lo, std::size_t hi) {
+        lo_ = std::min(lo_, lo);
+        hi_ = std::max(hi_, hi);
     }
 
     // Adds the forces into the atoms' force fields.
@@ -58,32 +79,12 @@ private:
     std::size_t hi_ = 0;
 };
 
-// A partner j of the current atom within the cutoff: the difference
-// vector and the share of the interaction the exclusion rule leaves it.
-struct PairPartner {
-    std::size_t j;
-    double scale;
-    Vec3 d;
-};
-
-// Scratch space of one non-bonded worker: the grid cells around the
-// current atom, its partners, and the exclusion class of every atom
-// relative to it.
-struct alignas(kCacheLine) PairScratch {
-    std::vector<std::size_t> cells;
-    std::vector<PairPartner> partners;
-    std::vector<std::uint8_t> relation;
-
-    explicit PairScratch(std::size_t n_atoms) : relation(n_atoms, 0) {}
-};
-
 void add_bond_term(const ForceFieldView& ff, std::size_t bond, Accumulator& acc);
 void add_angle_terms(const ForceFieldView& ff, std::size_t centre, Accumulator& acc);
 void add_torsion_terms(const ForceFieldView& ff, std::size_t bond, Accumulator& acc);
 void add_out_of_plane_term(const ForceFieldView& ff, std::size_t centre, Accumulator& acc);
-// Pairs (i, j) with j > i among the grid candidates of i, in ascending j.
-void add_non_bonded_terms(const ForceFieldView& ff, const CellList& grid, std::size_t i, PairScratch& scratch,
-                          Accumulator& acc);
+// The pairs (i, j) of the pair list, in ascending j.
+void add_non_bonded_terms(const ForceFieldView& ff, const PairList& pairs, std::size_t i, Accumulator& acc);
 
 void clear_forces(std::vector<UffAtom>& atoms);
 

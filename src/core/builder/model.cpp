@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/builder/contacts.hpp"
+#include "core/builder/polymer.hpp"
 #include "core/builder/relax.hpp"
 #include "core/linalg/quaternion.hpp"
 #include "engines/vsepr/optimizer.hpp"
@@ -135,7 +136,9 @@ Status Builder::build() {
             if (found == templates.end()) return fail("No template for " + component.name);
             if (component.role == ComponentRole::Polymer) {
                 if (!component.polymer_params) return fail("No polymer params for " + component.name);
-                auto chain = generate_chain(found->second, *component.polymer_params);
+                // Relaxing a chain moves its atoms but keeps them, so the
+                // placed chain weighs what the relaxed one does.
+                auto chain = place_chain(found->second, *component.polymer_params);
                 if (!chain) return std::unexpected(chain.error());
                 total_mass += static_cast<double>(component.polymer_params->n_chains) * template_mass(*chain);
             } else {

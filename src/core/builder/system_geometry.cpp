@@ -1,14 +1,21 @@
 // Read-only measurements of a System, run on the process-wide pool.
+#include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "core/builder/system.hpp"
+#include "support/pair_grid.hpp"
 #include "support/pool.hpp"
 #include "support/text.hpp"
 
 namespace zorq {
 
 namespace {
+
+// Shares of the neighbour search per worker: enough to even out the
+// uneven ones.
+constexpr std::size_t kNeighborTasksPerWorker = 4;
 
 Vec3 difference(const System& s, const Vec3& from, const Vec3& to, bool mic) {
     Vec3 d = from - to;
@@ -53,17 +60,30 @@ std::vector<double> System::get_all_distances(bool mic) const {
 std::vector<NeighborPair> System::get_neighbor_list(double cutoff) const {
     const std::size_t n = atoms.size();
     const double cutoff2 = cutoff * cutoff;
-    auto per_atom = global_pool().map<std::vector<NeighborPair>>(n, [&](std::size_t a) {
-        std::vector<NeighborPair> found;
-        for (std::size_t j = a + 1; j < n; ++j) {
-            Vec3 d = minimum_image(*this, atoms[a].pos - atoms[j].pos);
-            double r2 = d.norm_squared();
-            if (r2 < cutoff2) found.push_back({a, j, std::sqrt(r2)});
+    std::vector<Vec3> positions(n);
+    for (std::size_t k = 0; k < n; ++k) positions[k] = atoms[k].pos;
+    // The grid visits every pair whose minimum image lies within the cutoff;
+    // the test below is the one of the all-pairs search.
+    const PairGrid grid = PairGrid::periodic(positions, inv_cell, std::sqrt(cutoff2));
+    Pool& pool = global_pool();
+    const std::size_t tasks = std::min(n, kNeighborTasksPerWorker * pool.size());
+    std::vector<std::vector<NeighborPair>> parts(tasks);
+    pool.parallel_for(tasks, [&](std::size_t t) {
+        std::vector<NeighborPair>& found = parts[t];
+        for (std::size_t a = n * t / tasks; a < n * (t + 1) / tasks; ++a) {
+            const std::size_t first = found.size();
+            grid.for_each_candidate(a, [&](std::size_t j) {
+                const Vec3 d = minimum_image(*this, positions[a] - positions[j]);
+                const double r2 = d.norm_squared();
+                if (r2 < cutoff2) found.push_back({a, j, std::sqrt(r2)});
+            });
+            // In increasing j, as the all-pairs search finds them.
+            std::sort(found.begin() + static_cast<std::ptrdiff_t>(first), found.end(),
+                      [](const NeighborPair& x, const NeighborPair& y) { return x.j < y.j; });
         }
-        return found;
     });
     std::vector<NeighborPair> out;
-    for (auto& part : per_atom) out.insert(out.end(), part.begin(), part.end());
+    for (auto& part : parts) out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 

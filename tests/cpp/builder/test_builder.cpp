@@ -134,6 +134,40 @@ TEST(Builder, BoxFromCellShapeDensityOrDefault) {
     }
 }
 
+TEST(Builder, DensityBoxWeighsChainsAsGeneratedAndRelaxed) {
+    // Methanol-like monomer H-C(-O-H)-H with hydrogens leaving at both
+    // joints, so that masses of several elements are summed in chain order.
+    MoleculeTemplate hydroxy;
+    hydroxy.atoms = {make_atom("H", {-1.0, 0, 0}), make_atom("C", {0, 0, 0}), make_atom("O", {0.5, 1.2, 0}),
+                     make_atom("H", {1.4, 1.3, 0}), make_atom("C", {1.5, 0, 0}), make_atom("H", {2.5, 0, 0})};
+    for (std::size_t k = 0; k < hydroxy.atoms.size(); ++k) hydroxy.atoms[k].id = k;
+    hydroxy.bonds = {{0, 1, 1.0}, {1, 2, 1.0}, {2, 3, 1.0}, {1, 4, 1.0}, {4, 5, 1.0}};
+    ComponentConfig hydroxy_chain = polymer("p", 7, 3);
+    hydroxy_chain.polymer_params->tail_index = 4;
+    hydroxy_chain.polymer_params->tail_leaving_index = 5;
+    hydroxy_chain.polymer_params->tacticity = Tacticity::Atactic;
+
+    const std::pair<MoleculeTemplate, ComponentConfig> cases[] = {{dummy_monomer(), polymer("p", 5, 2)},
+                                                                  {hydroxy, hydroxy_chain}};
+    for (const auto& [monomer, component] : cases) {
+        const PolymerParams& params = *component.polymer_params;
+        auto chain = Builder::generate_chain(monomer, params);
+        ASSERT_TRUE(chain);
+        double mass = 0.0;
+        for (const Atom& atom : chain->atoms) mass += lookup_element(atom.element).mass;
+        const double edge = std::pow(static_cast<double>(params.n_chains) * mass / (0.8 * 0.602214076),
+                                     0.3333333333333333);
+
+        Builder b;
+        b.add_template("p", monomer);
+        b.recipe = recipe(0.8, {component});
+        Status status;
+        build_quietly(b, status);
+        ASSERT_TRUE(status) << status.error().message();
+        EXPECT_EQ((*b.recipe->system.cell_shape)[0], edge);
+    }
+}
+
 TEST(Builder, SingleAtomsSitOnTheShuffledGrid) {
     struct Case {
         std::size_t count;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <new>
+#include <random>
+#include <vector>
 
 #include "core/builder/system.hpp"
 
@@ -124,6 +127,49 @@ TEST(Geometry, NeighborListIsOrderedWhateverTheSplit) {
     for (std::size_t k = 1; k < pairs.size(); ++k) {
         bool ordered = pairs[k - 1].i < pairs[k].i || (pairs[k - 1].i == pairs[k].i && pairs[k - 1].j < pairs[k].j);
         EXPECT_TRUE(ordered);
+    }
+}
+
+TEST(Geometry, NeighborListEqualsTheAllPairsSearch) {
+    struct Case {
+        const char* name;
+        std::array<double, 9> cell;
+        std::size_t atoms;
+        double spread;  // atoms lie at fractional coordinates in [-spread, 1 + spread)
+        double cutoff;
+    };
+    const Case cases[] = {
+        {"orthogonal", {21, 0, 0, 0, 17, 0, 0, 0, 19}, 900, 0.0, 3.0},
+        {"triclinic", {18, 0, 0, 6, 16, 0, -4, 5, 17}, 900, 0.0, 3.5},
+        {"tilted by rounding", {20, 0, 0, 1.2e-15, 20, 0, 1.2e-15, 1.2e-15, 20}, 800, 0.0, 3.0},
+        {"atoms outside the cell", {15, 0, 0, 0, 15, 0, 3, 0, 15}, 500, 1.5, 2.5},
+        {"edge below twice the cutoff", {7, 0, 0, 0, 9, 0, 0, 0, 30}, 300, 0.0, 4.0},
+        {"cutoff beyond the cell", {5, 0, 0, 1, 5, 0, 0, 0, 5}, 40, 0.0, 8.0},
+        {"empty", {10, 0, 0, 0, 10, 0, 0, 0, 10}, 0, 0.0, 3.0},
+    };
+    std::mt19937 rng(17);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        System s(c.cell);
+        std::uniform_real_distribution<double> frac(-c.spread, 1.0 + c.spread);
+        for (std::size_t k = 0; k < c.atoms; ++k) s.atoms.push_back(atom_at(s.cell * Vec3{frac(rng), frac(rng), frac(rng)}));
+        // The all-pairs search written out.
+        std::vector<NeighborPair> want;
+        for (std::size_t i = 0; i < s.atoms.size(); ++i)
+            for (std::size_t j = i + 1; j < s.atoms.size(); ++j) {
+                const double r2 = minimum_image(s, s.atoms[i].pos - s.atoms[j].pos).norm_squared();
+                if (r2 < c.cutoff * c.cutoff) want.push_back({i, j, std::sqrt(r2)});
+            }
+        const std::vector<NeighborPair> got = s.get_neighbor_list(c.cutoff);
+        if (c.atoms > 0) {
+            EXPECT_GT(want.size(), c.atoms / 2);
+        }
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t k = 0; k < want.size(); ++k) {
+            ASSERT_EQ(got[k].i, want[k].i) << k;
+            ASSERT_EQ(got[k].j, want[k].j) << k;
+            ASSERT_EQ(got[k].d, want[k].d) << k;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -8,10 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "engines/uff/closest_pair.hpp"
 #include "engines/uff/forcefield.hpp"
 #include "engines/uff/forcefield/interactions.hpp"
+#include "engines/uff/forcefield/pair_list.hpp"
 #include "engines/uff/spatial.hpp"
 #include "fixtures.hpp"
+#include "support/pair_grid.hpp"
 #include "support/pool.hpp"
 
 using namespace zorq;
@@ -139,6 +143,16 @@ TEST(ForceEvaluation, MatchesTheAllPairsReference) {
         expect_terms_near(s.compute_forces_parallel(pool, 6.0), ref.energy, 1e-10);
         expect_forces_near(s.atoms, ref.forces, 1e-9);
     }
+}
+
+TEST(ForceEvaluation, AtomsBeyondTheCellFacesKeepTheirPairs) {
+    // Hydrogens of the first molecules lie just below the lower faces of
+    // this box of 4 x 4 x 4 molecules; partners near the upper faces are
+    // within the cutoff through the faces.
+    UffSystem s = molecule_box(4, 4, 4, 6.5, 3);
+    const Reference ref = reference_evaluation(s, 6.0);
+    expect_terms_near(s.compute_forces_serial(6.0), ref.energy, 0.0);
+    expect_forces_near(s.atoms, ref.forces, 0.0);
 }
 
 TEST(ForceEvaluation, EthaneTermsByHand) {
@@ -372,5 +386,153 @@ TEST(CellListTest, FindsEveryPairWithinTheCutoff) {
         }
         EXPECT_GT(direct.size(), 100u);
         EXPECT_EQ(found, direct);
+    }
+}
+
+// ---- kept pair list and closest pair ---------------------------------------------
+
+TEST(PairListTest, CellTiltedByRoundingIsDividedAsAnUprightOne) {
+    // The cell of a MOL2 file with angles of 90 degrees: cos(90°) leaves
+    // off-diagonal entries of 1.9e-15.
+    const Mat3 upright = Mat3::diagonal(31.0428, 31.0428, 31.0428);
+    const Mat3 tilted = Mat3::from_columns({31.0428, 0, 0}, {1.900823282828573e-15, 31.0428, 0},
+                                           {1.900823282828573e-15, 1.900823282828573e-15, 31.0428});
+    const std::vector<Vec3> points = {{1, 2, 3}, {20, 5, 9}, {30, 30, 1}};
+    const auto straight = PairGrid::periodic(points, UnitCell::new_triclinic(upright).h_inv, 7.5).counts();
+    const auto leaning = PairGrid::periodic(points, UnitCell::new_triclinic(tilted).h_inv, 7.5).counts();
+    EXPECT_EQ(leaning, straight);
+    EXPECT_EQ(straight, (std::array<std::size_t, 3>{4, 4, 4}));
+}
+
+TEST(PairListTest, PairImageIsTheCellsMinimumImage) {
+    const std::pair<const char*, UnitCell> cells[] = {
+        {"open", UnitCell::new_non_periodic()},
+        {"upright", UnitCell::new_triclinic(Mat3::diagonal(11, 13, 17))},
+        {"upper triangular", UnitCell::new_triclinic(Mat3::from_columns({12, 0, 0}, {3, 11, 0}, {-2, 4, 13}))},
+        {"general", UnitCell::new_triclinic(Mat3::from_columns({12, 1, -1}, {3, 11, 0.5}, {-2, 4, 13}))},
+    };
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<double> u(-30.0, 30.0);
+    for (const auto& [name, cell] : cells) {
+        SCOPED_TRACE(name);
+        const PairImage image(cell);
+        // Random points, and points half a cell apart, where the rounding turns.
+        std::vector<std::pair<Vec3, Vec3>> points;
+        for (int k = 0; k < 2000; ++k) points.push_back({{u(rng), u(rng), u(rng)}, {u(rng), u(rng), u(rng)}});
+        points.push_back({cell.h * Vec3{0.5, -0.5, 1.5}, Vec3{}});
+        for (const auto& [a, b] : points) {
+            const Vec3 want = cell.distance_vector(a, b);
+            const Vec3 got = image(a, b);
+            ASSERT_EQ(got.x, want.x);
+            ASSERT_EQ(got.y, want.y);
+            ASSERT_EQ(got.z, want.z);
+        }
+    }
+}
+
+TEST(PairListTest, KeptListGivesWhatAFreshEvaluationGives) {
+    // Atoms drift a little at every step, together further than the skin,
+    // so the list is kept for a while and then rebuilt.
+    struct Case {
+        const char* name;
+        UffSystem system;
+        bool kept;  // whether the list outlives a step
+    };
+    Builder cluster;
+    for (int k = 0; k < 4; ++k) cluster.add_butane({4.5 * k, 2.0 * (k % 2), 0});
+    Builder small;
+    small.add_butane({0.5, 0.5, 0.5});
+    small.add_methanol({2.0, 5.0, 3.0});
+    const UnitCell tilted = UnitCell::new_triclinic(Mat3::from_columns({22, 0, 0}, {4, 21, 0}, {-3, 2, 23}));
+    std::vector<Case> cases;
+    cases.push_back({"upright box", molecule_box(3, 3, 3, 6.5, 5), true});
+    cases.push_back({"open cluster", cluster.build(UnitCell::new_non_periodic()), true});
+    cases.push_back({"tilted cell", molecule_box(3, 3, 3, 6.5, 9), true});
+    cases.back().system.cell = tilted;
+    cases.push_back({"box narrower than twice the cutoff", small.build(UnitCell::new_triclinic(Mat3::diagonal(9, 10, 11))),
+                     false});
+    std::mt19937 rng(3);
+    std::normal_distribution<double> step(0.0, 0.08);
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UffSystem& s = c.system;
+        ForceFieldCache cache;
+        const std::size_t steps = 30;
+        for (std::size_t k = 0; k < steps; ++k) {
+            UffSystem fresh = s;
+            const EnergyTerms want = fresh.compute_forces_serial(6.0);
+            expect_terms_near(s.compute_forces_serial(6.0, cache), want, 0.0);
+            std::vector<Vec3> want_forces;
+            for (const UffAtom& a : fresh.atoms) want_forces.push_back(a.force);
+            expect_forces_near(s.atoms, want_forces, 0.0);
+            for (UffAtom& a : s.atoms) a.position = s.cell.wrap_vector(a.position + Vec3{step(rng), step(rng), step(rng)});
+        }
+        if (c.kept) {
+            EXPECT_GT(cache.pair_list_builds(), 1u);
+            EXPECT_LT(cache.pair_list_builds(), steps / 2);
+        } else {
+            EXPECT_EQ(cache.pair_list_builds(), steps);
+        }
+    }
+}
+
+TEST(ClosestPairTest, GridFindsThePairOfTheAllPairsSearch) {
+    auto all_pairs = [](const UffSystem& s) {
+        ClosestPair best;
+        for (std::size_t i = 0; i < s.atoms.size(); ++i)
+            for (std::size_t j = i + 1; j < s.atoms.size(); ++j) {
+                const double d = s.cell.distance_vector(s.atoms[i].position, s.atoms[j].position).norm();
+                if (d < best.distance) best = {d, i, j};
+            }
+        return best;
+    };
+    auto atoms_at = [](const std::vector<Vec3>& positions, UnitCell cell) {
+        return make_system(std::vector<std::size_t>(positions.size(), 6), {}, positions, cell);
+    };
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    auto random_positions = [&](std::size_t n, const Mat3& spread) {
+        std::vector<Vec3> out(n);
+        for (Vec3& p : out) p = spread * Vec3{u(rng), u(rng), u(rng)};
+        return out;
+    };
+    // A lattice: every nearest pair ties, the first in (i, j) order wins.
+    std::vector<Vec3> lattice;
+    for (int x = 0; x < 6; ++x)
+        for (int y = 0; y < 6; ++y)
+            for (int z = 0; z < 6; ++z) lattice.push_back({2.5 * z + 0.5, 2.5 * y + 0.5, 2.5 * x + 0.5});
+    std::vector<Vec3> scattered_lattice = lattice;
+    std::shuffle(scattered_lattice.begin(), scattered_lattice.end(), rng);
+    // Two far-apart pairs at the same distance, the later one listed first.
+    const std::vector<Vec3> two_pairs = {{40, 40, 40}, {1, 1, 1}, {41.5, 40, 40}, {2.5, 1, 1}};
+    const Mat3 tilt = Mat3::from_columns({15, 0, 0}, {5, 14, 0}, {2, -3, 16});
+
+    struct Case {
+        const char* name;
+        UffSystem system;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"open, random", atoms_at(random_positions(700, Mat3::diagonal(30, 20, 10)), UnitCell::new_non_periodic())});
+    cases.push_back({"upright cell, random", atoms_at(random_positions(700, Mat3::diagonal(18, 18, 18)),
+                                                      UnitCell::new_triclinic(Mat3::diagonal(18, 18, 18)))});
+    cases.push_back({"tilted cell, atoms outside", atoms_at(random_positions(500, tilt * Mat3::diagonal(1.3, 1.3, 1.3)), UnitCell::new_triclinic(tilt))});
+    cases.push_back({"open, sparse", atoms_at(random_positions(50, Mat3::diagonal(500, 500, 500)), UnitCell::new_non_periodic())});
+    cases.push_back({"lattice ties", atoms_at(lattice, UnitCell::new_triclinic(Mat3::diagonal(15, 15, 15)))});
+    cases.push_back({"shuffled lattice ties", atoms_at(scattered_lattice, UnitCell::new_triclinic(Mat3::diagonal(15, 15, 15)))});
+    cases.push_back({"ties far apart", atoms_at(two_pairs, UnitCell::new_non_periodic())});
+    // Atom 0's two partners tie; the grid reaches atom 2 first.
+    cases.push_back({"ties around one atom",
+                     atoms_at({{10, 0, 0}, {11, 0, 0}, {9, 0, 0}, {0, 0, 0}, {20, 0, 0}}, UnitCell::new_non_periodic())});
+    cases.push_back({"coincident atoms", atoms_at({{1, 1, 1}, {3, 3, 3}, {1, 1, 1}, {3, 3, 3}}, UnitCell::new_non_periodic())});
+    cases.push_back({"collinear", atoms_at({{0, 0, 0}, {5, 0, 0}, {7, 0, 0}, {9.5, 0, 0}}, UnitCell::new_non_periodic())});
+    cases.push_back({"one atom", atoms_at({{1, 2, 3}}, UnitCell::new_non_periodic())});
+    cases.push_back({"no atoms", atoms_at({}, UnitCell::new_triclinic(Mat3::diagonal(10, 10, 10)))});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ClosestPair want = all_pairs(c.system);
+        const ClosestPair got = closest_pair(c.system);
+        EXPECT_EQ(got.distance, want.distance);
+        EXPECT_EQ(got.i, want.i);
+        EXPECT_EQ(got.j, want.j);
     }
 }

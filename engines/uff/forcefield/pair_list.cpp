@@ -1,0 +1,186 @@
+#include "engines/uff/forcefield/pair_list.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "support/pair_grid.hpp"
+#include "support/pool.hpp"
+
+namespace zorq::uff {
+
+namespace {
+
+// Margin beyond the cutoff. A wider skin lets atoms move further before a
+// rebuild but puts more pairs in the list: early in a relaxation, when
+// atoms take full steps, 1.5 Å rebuilds far less often than 1 Å, and late
+// in it, when rebuilds are rare, costs a few per cent.
+constexpr double kSkin = 1.5;
+
+// Keeps the rounding of distances and displacements from ever mattering.
+constexpr double kSafety = 1e-9;
+
+// Atoms per task when a rebuild is shared out.
+constexpr std::size_t kAtomsPerTask = 256;
+
+enum Relation : std::uint8_t { kUnrelated = 0, k12 = 1, k13 = 2, k14 = 3 };
+
+// Rows of the table of constants per label pair: 1-3, 1-4 and other pairs.
+constexpr std::size_t kClasses = 3;
+constexpr double kClassScale[kClasses] = {0.1, 0.5, 1.0};
+
+std::size_t class_of(std::uint8_t relation) { return relation == k13 ? 0 : relation == k14 ? 1 : 2; }
+
+// Marks the atoms one, two and three bonds away from i with the closest
+// relation, ranked as the exclusion rule ranks them; with `clear` the same
+// atoms are reset, leaving the array all unrelated again.
+void mark_relations(const NeighborLists& nb, std::size_t i, std::vector<std::uint8_t>& relation, bool clear) {
+    auto set = [&](std::size_t atom, std::uint8_t r) {
+        if (clear) {
+            relation[atom] = kUnrelated;
+        } else if (relation[atom] == kUnrelated) {
+            relation[atom] = r;
+        }
+    };
+    for (std::size_t m : nb.of(i)) set(m, k12);
+    for (std::size_t m : nb.of(i))
+        for (std::size_t p : nb.of(m)) set(p, k13);
+    for (std::size_t m : nb.of(i))
+        for (std::size_t p : nb.of(m))
+            for (std::size_t q : nb.of(p)) set(q, k14);
+}
+
+bool zero_below_diagonal(const Mat3& m) { return m(1, 0) == 0.0 && m(2, 0) == 0.0 && m(2, 1) == 0.0; }
+
+bool zero_off_diagonal(const Mat3& m) {
+    return zero_below_diagonal(m) && zero_below_diagonal(m.transposed());
+}
+
+// Half the smallest distance between opposite faces of the cell. Minimum
+// images shorter than this are the shortest images, so distances and
+// displacements below it behave as in open space.
+double half_width(const UnitCell& cell) {
+    double widest_row = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double row = cell.h_inv.row(k).norm();
+        if (!(row <= widest_row)) widest_row = row;  // a NaN row stays, and no width passes
+    }
+    return 0.5 / widest_row;
+}
+
+}  // namespace
+
+PairImage::PairImage(const UnitCell& cell) : cell_(cell), shape_(Shape::General) {
+    if (cell.kind == CellKind::NonPeriodic) {
+        shape_ = Shape::Open;
+    } else if (zero_off_diagonal(cell.h) && zero_off_diagonal(cell.h_inv)) {
+        shape_ = Shape::Upright;
+    } else if (zero_below_diagonal(cell.h) && zero_below_diagonal(cell.h_inv)) {
+        shape_ = Shape::Triangular;
+    }
+}
+
+PairList::PairList(const Topology& topology, const UnitCell& cell, double rc2)
+    : topology_(topology), cell_(cell), image_(cell), cutoff_(rc2), any_pairs_(rc2 > 1e-12) {
+    const std::size_t rows = topology.rows.size();
+    table_.reserve(rows * rows * kClasses);
+    for (const UffParams* pi : topology.rows)
+        for (const UffParams* pj : topology.rows)
+            for (double scale : kClassScale) table_.push_back(LjConstants::of(*pi, *pj, scale));
+
+    // The skin is kept only where it cannot change which image of a pair
+    // is the minimum image: then a pair within the cutoff now was within
+    // the cutoff plus the skin at the last build.
+    const double with_skin = cutoff_.r_c + kSkin;
+    reusable_ = cell.kind == CellKind::NonPeriodic || with_skin < half_width(cell) * (1.0 - kSafety);
+    reach_ = reusable_ ? with_skin : cutoff_.r_c;
+    reach2_ = reach_ * reach_;
+    skin_limit_ = kSkin * (1.0 - kSafety);
+    start_.assign(topology.n_atoms() + 1, 0);
+}
+
+void PairList::update(std::span<const Vec3> positions, Pool* pool) {
+    if (!any_pairs_ || positions.empty()) return;
+    if (needs_rebuild(positions)) rebuild(positions, pool);
+}
+
+bool PairList::needs_rebuild(std::span<const Vec3> positions) const {
+    if (builds_ == 0 || !reusable_) return true;
+    // A pair's distance has changed by at most the two atoms' displacements
+    // together, so the two largest displacements bound every pair.
+    double largest2 = 0.0, second2 = 0.0;
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        const double d2 = image_(positions[k], reference_[k]).norm_squared();
+        if (!(d2 <= largest2)) {  // NaN displacements stay largest
+            second2 = largest2;
+            largest2 = d2;
+        } else if (d2 > second2) {
+            second2 = d2;
+        }
+    }
+    return !(std::sqrt(largest2) + std::sqrt(second2) < skin_limit_);
+}
+
+void PairList::find_partners(std::span<const Vec3> positions, const PairGrid& grid, std::size_t begin,
+                             std::size_t end, std::vector<PairEntry>& out, std::vector<std::size_t>& counts) const {
+    const std::size_t rows = topology_.rows.size();
+    std::vector<std::uint8_t> relation(positions.size(), kUnrelated);
+    // The candidates within the reach, picked out without a branch (which
+    // of them are is as good as random).
+    std::vector<std::uint32_t> near(positions.size());
+    for (std::size_t i = begin; i < end; ++i) {
+        const std::size_t first = out.size();
+        const std::uint32_t row_i = topology_.row_of[i];
+        if (row_i != Topology::kNoRow) {
+            const Vec3 p = positions[i];
+            std::size_t m = 0;
+            grid.for_each_candidate(i, [&](std::uint32_t j) {
+                near[m] = j;
+                m += image_(p, positions[j]).norm_squared() < reach2_ ? 1 : 0;
+            });
+            mark_relations(topology_.neighbors, i, relation, false);
+            for (std::size_t q = 0; q < m; ++q) {
+                const std::uint32_t j = near[q];
+                const std::uint32_t row_j = topology_.row_of[j];
+                if (row_j == Topology::kNoRow || relation[j] == k12) continue;
+                const std::size_t k = (row_i * rows + row_j) * kClasses + class_of(relation[j]);
+                out.push_back({j, static_cast<std::uint32_t>(k)});
+            }
+            mark_relations(topology_.neighbors, i, relation, true);
+            // The terms are summed in ascending j, whatever the grid order.
+            std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+                      [](const PairEntry& a, const PairEntry& b) { return a.j < b.j; });
+        }
+        counts.push_back(out.size() - first);
+    }
+}
+
+void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
+    ++builds_;
+    reference_.assign(positions.begin(), positions.end());
+    const PairGrid grid = cell_.kind == CellKind::NonPeriodic ? PairGrid::open(positions, reach_)
+                                                              : PairGrid::periodic(positions, cell_.h_inv, reach_);
+    const std::size_t n = positions.size();
+    const std::size_t tasks = pool ? std::clamp<std::size_t>(n / kAtomsPerTask, 1, 2 * pool->size()) : 1;
+    std::vector<std::vector<PairEntry>> parts(tasks);
+    std::vector<std::vector<std::size_t>> counts(tasks);
+    auto run = [&](std::size_t t) {
+        find_partners(positions, grid, n * t / tasks, n * (t + 1) / tasks, parts[t], counts[t]);
+    };
+    if (tasks == 1) {
+        run(0);
+        entries_ = std::move(parts[0]);
+    } else {
+        pool->parallel_for(tasks, run);
+        entries_.clear();
+        for (const auto& part : parts) entries_.insert(entries_.end(), part.begin(), part.end());
+    }
+    std::size_t k = 0;
+    for (const auto& part_counts : counts)
+        for (std::size_t c : part_counts) {
+            start_[k + 1] = start_[k] + c;
+            ++k;
+        }
+}
+
+}  // namespace zorq::uff

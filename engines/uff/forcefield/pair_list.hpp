@@ -1,0 +1,117 @@
+// The non-bonded pairs of an evaluation: for every atom i, the partners
+// j > i, in ascending order, that the Lennard-Jones term may take, each
+// with its constants (label pair and exclusion scale) looked up once. The
+// list is made from a spatial grid with a margin (the skin) beyond the
+// cutoff and kept from one evaluation to the next while no two atoms have
+// moved by the skin together, so it always holds every pair within the
+// cutoff; the evaluation tests the cutoff itself on every pair.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engines/uff/cell.hpp"
+#include "engines/uff/forcefield/lennard_jones.hpp"
+#include "engines/uff/forcefield/topology.hpp"
+
+namespace zorq {
+class Pool;
+class PairGrid;
+}
+
+namespace zorq::uff {
+
+// distance_vector of the cell, with the products with the zero entries of
+// an upright or an upper-triangular cell (a along x, b in the xy plane, as
+// cells read from files come) left out: they add nothing, so the numbers
+// are the same.
+class PairImage {
+public:
+    explicit PairImage(const UnitCell& cell);
+
+    Vec3 operator()(const Vec3& a, const Vec3& b) const {
+        const Vec3 d = a - b;
+        const Mat3& h = cell_.h;
+        const Mat3& inv = cell_.h_inv;
+        switch (shape_) {
+            case Shape::Open:
+                return d;
+            case Shape::Upright: {
+                const Vec3 s = fractional_part({inv(0, 0) * d.x, inv(1, 1) * d.y, inv(2, 2) * d.z});
+                return {h(0, 0) * s.x, h(1, 1) * s.y, h(2, 2) * s.z};
+            }
+            case Shape::Triangular: {
+                const Vec3 s = fractional_part({inv(0, 0) * d.x + inv(0, 1) * d.y + inv(0, 2) * d.z,
+                                                inv(1, 1) * d.y + inv(1, 2) * d.z, inv(2, 2) * d.z});
+                return {h(0, 0) * s.x + h(0, 1) * s.y + h(0, 2) * s.z, h(1, 1) * s.y + h(1, 2) * s.z, h(2, 2) * s.z};
+            }
+            case Shape::General:
+                break;
+        }
+        return cell_.distance_vector(a, b);
+    }
+
+private:
+    enum class Shape { Open, Upright, Triangular, General };
+
+    static Vec3 fractional_part(Vec3 s) {
+        s.x -= round_half_away(s.x);
+        s.y -= round_half_away(s.y);
+        s.z -= round_half_away(s.z);
+        return s;
+    }
+
+    UnitCell cell_;
+    Shape shape_;
+};
+
+struct PairEntry {
+    std::uint32_t j;
+    std::uint32_t constants;  // index into the list's table of constants
+};
+
+class PairList {
+public:
+    PairList(const Topology& topology, const UnitCell& cell, double rc2);
+
+    // Makes sure the list holds every pair within the cutoff at these
+    // positions, rebuilding it (shared out over `pool` when one is given)
+    // when an atom has moved too far since the last build.
+    void update(std::span<const Vec3> positions, Pool* pool);
+
+    std::span<const PairEntry> of(std::size_t i) const {
+        return {entries_.data() + start_[i], start_[i + 1] - start_[i]};
+    }
+    const LjConstants& constants(const PairEntry& e) const { return table_[e.constants]; }
+    const PairImage& image() const { return image_; }
+    const LjCutoff& cutoff() const { return cutoff_; }
+    // How often the list was built, for the tests of its reuse.
+    std::size_t builds() const { return builds_; }
+
+private:
+    bool needs_rebuild(std::span<const Vec3> positions) const;
+    void rebuild(std::span<const Vec3> positions, Pool* pool);
+    // Partners of the atoms [begin, end), appended to `out`, with the
+    // number of each atom's partners in `counts`.
+    void find_partners(std::span<const Vec3> positions, const PairGrid& grid, std::size_t begin,
+                       std::size_t end, std::vector<PairEntry>& out, std::vector<std::size_t>& counts) const;
+
+    const Topology& topology_;
+    UnitCell cell_;
+    PairImage image_;
+    LjCutoff cutoff_;
+    std::vector<LjConstants> table_;  // by (row i, row j, exclusion class)
+    bool any_pairs_;                  // false when no distance passes the cutoff test
+    bool reusable_;                   // whether the skin is kept between evaluations
+    double reach_;                    // cutoff plus skin, or the cutoff alone
+    double reach2_;
+    double skin_limit_;               // two displacements adding up to this force a rebuild
+    std::vector<Vec3> reference_;     // positions at the last build
+    std::vector<std::size_t> start_;
+    std::vector<PairEntry> entries_;
+    std::size_t builds_ = 0;
+};
+
+}  // namespace zorq::uff
