@@ -106,29 +106,42 @@ void add_non_bonded_terms(const ForceFieldView& ff, const PairList& pairs, std::
     double energy = acc.energy;
     // In batches: first the partners within the cutoff are picked out
     // without a branch (which of them are is as good as random), then their
-    // terms are summed in the same order.
+    // terms are worked out side by side, in a loop the compiler vectorises,
+    // and summed in the same order.
     constexpr std::size_t kBatch = 64;
-    struct Within {
-        Vec3 d;
-        double r2;
-        std::size_t k;
-    };
-    Within within[kBatch];
+    alignas(kCacheLine) double dx[kBatch], dy[kBatch], dz[kBatch], r2[kBatch];
+    alignas(kCacheLine) double x[kBatch], depth[kBatch], r_min[kBatch], inv_r_min[kBatch];
+    alignas(kCacheLine) double energies[kBatch], force_over_r[kBatch];
+    std::uint32_t partner[kBatch];
     for (std::size_t begin = 0; begin < partners.size(); begin += kBatch) {
         const std::size_t end = std::min(partners.size(), begin + kBatch);
         std::size_t m = 0;
         for (std::size_t k = begin; k < end; ++k) {
             const Vec3 d = image(p, ff.positions[partners[k].j]);
-            const double r2 = d.norm_squared();
-            within[m] = {d, r2, k};
-            m += lj_takes(r2, cut.rc2) ? 1 : 0;
+            dx[m] = d.x;
+            dy[m] = d.y;
+            dz[m] = d.z;
+            r2[m] = d.norm_squared();
+            partner[m] = static_cast<std::uint32_t>(k);
+            m += lj_takes(r2[m], cut.rc2) ? 1 : 0;
         }
         for (std::size_t q = 0; q < m; ++q) {
-            const PairEntry& e = partners[within[q].k];
-            const PairTerm t = lj_term(within[q].d, within[q].r2, pairs.constants(e), cut);
-            f_i += t.force;
-            forces[e.j] -= t.force;
-            energy += t.energy;
+            const LjConstants& c = pairs.constants(partners[partner[q]]);
+            x[q] = c.x;
+            depth[q] = c.depth;
+            r_min[q] = c.r_min;
+            inv_r_min[q] = c.inv_r_min;
+        }
+        for (std::size_t q = 0; q < m; ++q) {
+            const LjRadial t = lj_radial(r2[q], {x[q], depth[q], r_min[q], inv_r_min[q]}, cut);
+            energies[q] = t.energy;
+            force_over_r[q] = t.force_over_r;
+        }
+        for (std::size_t q = 0; q < m; ++q) {
+            const Vec3 f = Vec3{dx[q], dy[q], dz[q]} * force_over_r[q];
+            f_i += f;
+            forces[partners[partner[q]].j] -= f;
+            energy += energies[q];
         }
     }
     forces[i] = f_i;
