@@ -55,18 +55,26 @@ std::optional<PairTerm> calculate_bond(float order, std::string_view label1, std
 }
 
 std::optional<PairTerm> calculate_bond(float order, const UffParams* p1, const UffParams* p2, const Vec3& d) {
-    const double r = d.norm();
-    if (r < 1e-6 || !p1 || !p2) return std::nullopt;
-    const double ri = p1->r1, rj = p2->r1;
-    const double chi_i = p1->Xi, chi_j = p2->Xi;
+    if (!p1 || !p2) return std::nullopt;
+    return bond_term(BondConstants::of(order, *p1, *p2), d);
+}
+
+BondConstants BondConstants::of(float order, const UffParams& p1, const UffParams& p2) {
+    const double ri = p1.r1, rj = p2.r1;
+    const double chi_i = p1.Xi, chi_j = p2.Xi;
     const double bond_order_correction = 0.1332 * (ri + rj) * std::fmax(std::log(static_cast<double>(order)), 0.0);
     const double sqrt_diff = std::sqrt(chi_i) - std::sqrt(chi_j);
     const double electronegativity_correction = ri * rj * (sqrt_diff * sqrt_diff) / (chi_i * ri + chi_j * rj);
     const double r0 = ri + rj - bond_order_correction - electronegativity_correction;
-    const double k = kBondConstant * p1->Z1 * p2->Z1 / (r0 * r0 * r0);
-    const double dr = r - r0;
-    const double f = std::clamp(-k * dr, -1000.0, 1000.0);
-    return PairTerm{k / 2.0 * (dr * dr), d * f / r};
+    return {r0, kBondConstant * p1.Z1 * p2.Z1 / (r0 * r0 * r0)};
+}
+
+std::optional<PairTerm> bond_term(const BondConstants& c, const Vec3& d) {
+    const double r = d.norm();
+    if (r < 1e-6) return std::nullopt;
+    const double dr = r - c.r0;
+    const double f = std::clamp(-c.k * dr, -1000.0, 1000.0);
+    return PairTerm{c.k / 2.0 * (dr * dr), d * f / r};
 }
 
 std::optional<AngleTerm> calculate_angle(std::string_view label_i, std::string_view label_j, std::string_view label_k,
@@ -81,29 +89,36 @@ std::optional<AngleTerm> calculate_angle(std::string_view label_i, std::string_v
 std::optional<AngleTerm> calculate_angle(const UffParams* pi, const UffParams* pj, const UffParams* pk,
                                          const Vec3& a, const Vec3& b) {
     if (!pi || !pj || !pk) return std::nullopt;
-    const double la = a.norm(), lb = b.norm();
-    if (la < 1e-6 || lb < 1e-6) return std::nullopt;
+    return angle_term(AngleConstants::of(*pi, *pj, *pk), a, b);
+}
 
-    const double theta0 = pj->theta0 * 0.017453292519943295;
+AngleConstants AngleConstants::of(const UffParams& pi, const UffParams& pj, const UffParams& pk) {
+    const double theta0 = pj.theta0 * 0.017453292519943295;
     const double gamma = std::cos(theta0);
-    const double r_ij = pi->r1 + pj->r1;
-    const double r_jk = pj->r1 + pk->r1;
+    const double r_ij = pi.r1 + pj.r1;
+    const double r_jk = pj.r1 + pk.r1;
     const double r_ik2 = std::fmax(r_ij * r_ij + r_jk * r_jk - 2.0 * r_ij * r_jk * gamma, 1e-6);
     const double r_ik = std::sqrt(r_ik2);
-    const double K = kBondConstant * pi->Z1 * pk->Z1 / std::pow(r_ik, 5) *
+    const double K = kBondConstant * pi.Z1 * pk.Z1 / std::pow(r_ik, 5) *
                      (3.0 * r_ij * r_jk * (1.0 - gamma * gamma) - r_ik2 * gamma);
+    if (std::abs(theta0 - std::numbers::pi) < 1e-4) return {K, true, 0.0, 0.0, 0.0};
+    const double C2 = 1.0 / (4.0 * (1.0 - gamma * gamma));
+    const double C1 = -4.0 * C2 * gamma;
+    const double C0 = C2 * (2.0 * gamma * gamma + 1.0);
+    return {K, false, C0, C1, C2};
+}
 
+std::optional<AngleTerm> angle_term(const AngleConstants& k, const Vec3& a, const Vec3& b) {
+    const double la = a.norm(), lb = b.norm();
+    if (la < 1e-6 || lb < 1e-6) return std::nullopt;
     const double c = std::clamp(a.dot(b) / (la * lb), -1.0, 1.0);
     double energy, dE_dc;
-    if (std::abs(theta0 - std::numbers::pi) < 1e-4) {
-        energy = K * (1.0 + c);
-        dE_dc = K;
+    if (k.linear) {
+        energy = k.K * (1.0 + c);
+        dE_dc = k.K;
     } else {
-        const double C2 = 1.0 / (4.0 * (1.0 - gamma * gamma));
-        const double C1 = -4.0 * C2 * gamma;
-        const double C0 = C2 * (2.0 * gamma * gamma + 1.0);
-        energy = K * (C0 + C1 * c + C2 * (2.0 * c * c - 1.0));
-        dE_dc = K * (C1 + 4.0 * C2 * c);
+        energy = k.K * (k.C0 + k.C1 * c + k.C2 * (2.0 * c * c - 1.0));
+        dE_dc = k.K * (k.C1 + 4.0 * k.C2 * c);
     }
 
     const CosineGradient dc = cosine_gradient(a, b, la, lb, c);
@@ -124,6 +139,25 @@ std::optional<TorsionTerm> calculate_torsion(const Vec3& b1, const Vec3& b2, con
                                              const UffParams* pj, const UffParams* pk,
                                              std::size_t torsions_about_bond) {
     if (!pj || !pk) return std::nullopt;
+    return torsion_term(TorsionConstants::of(order, *pj, *pk, torsions_about_bond), b1, b2, b3);
+}
+
+TorsionConstants TorsionConstants::of(float order, const UffParams& pj, const UffParams& pk,
+                                      std::size_t torsions_about_bond) {
+    // The barrier of a single bond between two sp3 centres is sqrt(V_j V_k);
+    // a multiple bond takes the fivefold, bond-order-raised twofold barrier.
+    // Either is shared by all the torsions formed about the bond.
+    double V = std::sqrt(pj.Vi * pk.Vi);
+    int n = 3;
+    if (order > 1.2f) {
+        n = 2;
+        V *= 5.0 * (1.0 + 4.18 * (static_cast<double>(order) - 1.0));
+    }
+    V /= static_cast<double>(torsions_about_bond);
+    return {V, n, std::cos(n * std::numbers::pi)};
+}
+
+std::optional<TorsionTerm> torsion_term(const TorsionConstants& k, const Vec3& b1, const Vec3& b2, const Vec3& b3) {
     const Vec3 u = b1.cross(b2);
     const Vec3 w = b2.cross(b3);
     const double u2 = u.norm_squared(), w2 = w.norm_squared();
@@ -135,25 +169,16 @@ std::optional<TorsionTerm> calculate_torsion(const Vec3& b1, const Vec3& b2, con
     const Switch fade_j = torsion_fade(cos_j), fade_k = torsion_fade(cos_k);
     if (fade_j.value == 0.0 || fade_k.value == 0.0) return std::nullopt;
 
-    const double lu = std::sqrt(u2), lw = std::sqrt(w2);
-    const Vec3 m = u.cross(b2) / lb2;
-    const double x = std::clamp(u.dot(w) / (lu * lw), -1.0, 1.0);
-    const double y = std::clamp(m.dot(w) / (m.norm() * lw), -1.0, 1.0);
-    const double phi = std::atan2(y, x);
-
-    // The barrier of a single bond between two sp3 centres is sqrt(V_j V_k);
-    // a multiple bond takes the fivefold, bond-order-raised twofold barrier.
-    // Either is shared by all the torsions formed about the bond.
-    double V = std::sqrt(pj->Vi * pk->Vi);
-    double n = 3.0;
-    if (order > 1.2f) {
-        n = 2.0;
-        V *= 5.0 * (1.0 + 4.18 * (static_cast<double>(order) - 1.0));
-    }
-    V /= static_cast<double>(torsions_about_bond);
-    const double cos_n_pi = std::cos(n * std::numbers::pi);
-    const double energy = 0.5 * V * (1.0 - cos_n_pi * std::cos(n * phi));
-    const double dE_dphi = 0.5 * V * cos_n_pi * n * std::sin(n * phi);
+    // cos phi and sin phi from the two projections of w, scaled alike, and
+    // cos(n phi), sin(n phi) from them by the multiple-angle identities.
+    const double px = u.dot(w);
+    const double py = u.cross(b2).dot(w) / lb2;
+    const double radius = std::sqrt(px * px + py * py);
+    const double c = px / radius, s = py / radius;
+    const double cos_n = k.n == 3 ? c * (c * c - 3.0 * s * s) : c * c - s * s;
+    const double sin_n = k.n == 3 ? s * (3.0 * c * c - s * s) : 2.0 * s * c;
+    const double energy = 0.5 * k.V * (1.0 - k.cos_n_pi * cos_n);
+    const double dE_dphi = 0.5 * k.V * k.cos_n_pi * k.n * sin_n;
 
     Vec3 f_i = u * (-dE_dphi * lb2 / u2);
     Vec3 f_l = w * (dE_dphi * lb2 / w2);

@@ -35,15 +35,44 @@ struct OutOfPlaneTerm {
     Vec3 f_neighbor;
 };
 
+// The constants of each bonded term depend only on its labels and bond
+// order, so an evaluation that keeps its topology works them out once; the
+// terms below compute them the same way, so either route gives the same bits.
+
+// Rest length and force constant of a bond.
+struct BondConstants {
+    double r0, k;
+    static BondConstants of(float order, const UffParams& p1, const UffParams& p2);
+};
+
+// Force constant and the expansion coefficients of an angle about its centre.
+struct AngleConstants {
+    double K;
+    bool linear;  // rest angle of 180 degrees
+    double C0, C1, C2;
+    static AngleConstants of(const UffParams& pi, const UffParams& pj, const UffParams& pk);
+};
+
+// Share of the bond's barrier, periodicity and the sign cos(n pi).
+struct TorsionConstants {
+    double V;
+    int n;
+    double cos_n_pi;
+    static TorsionConstants of(float order, const UffParams& pj, const UffParams& pk,
+                               std::size_t torsions_about_bond);
+};
+
 // d = position 1 - position 2.
 std::optional<PairTerm> calculate_bond(float order, std::string_view label1, std::string_view label2, const Vec3& d);
 std::optional<PairTerm> calculate_bond(float order, const UffParams* p1, const UffParams* p2, const Vec3& d);
+std::optional<PairTerm> bond_term(const BondConstants& c, const Vec3& d);
 
 // j is the centre; a = i - j, b = k - j.
 std::optional<AngleTerm> calculate_angle(std::string_view label_i, std::string_view label_j, std::string_view label_k,
                                          const Vec3& a, const Vec3& b);
 std::optional<AngleTerm> calculate_angle(const UffParams* pi, const UffParams* pj, const UffParams* pk,
                                          const Vec3& a, const Vec3& b);
+std::optional<AngleTerm> angle_term(const AngleConstants& c, const Vec3& a, const Vec3& b);
 
 // Rotation about j-k: b1 = j - i, b2 = k - j, b3 = l - k. The bond's
 // barrier is shared by the `torsions_about_bond` torsions (at least one)
@@ -54,6 +83,7 @@ std::optional<TorsionTerm> calculate_torsion(const Vec3& b1, const Vec3& b2, con
 std::optional<TorsionTerm> calculate_torsion(const Vec3& b1, const Vec3& b2, const Vec3& b3, float order,
                                              const UffParams* pj, const UffParams* pk,
                                              std::size_t torsions_about_bond);
+std::optional<TorsionTerm> torsion_term(const TorsionConstants& c, const Vec3& b1, const Vec3& b2, const Vec3& b3);
 
 // Planarity of a trigonal centre c with neighbours P, Q, R:
 // s = P - c, t = Q - P, e = R - P.

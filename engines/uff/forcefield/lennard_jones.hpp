@@ -41,10 +41,15 @@ struct LjCutoff {
 // made, so that the answer needs no branch.
 inline bool lj_takes(double r2, double rc2) { return (r2 < rc2) & (r2 > 1e-12); }
 
-// The term for d = position i - position j with r2 = |d|^2 (lj_takes(r2)).
-// Written for the pair loop: one division, and no branch that the data
-// decide except the clamp.
-inline PairTerm lj_term(const Vec3& d, double r2, const LjConstants& k, const LjCutoff& cut) {
+// Energy and force over distance, F / r, of a pair at squared distance r2
+// (lj_takes(r2)); the force on atom i is d F / r. Written for the pair
+// loop: one division, and no branch, so that a loop over pairs vectorises.
+struct LjRadial {
+    double energy;
+    double force_over_r;
+};
+
+inline LjRadial lj_radial(double r2, const LjConstants& k, const LjCutoff& cut) {
     const double r = std::sqrt(r2);
     const double inv_r = 1.0 / r;
     // max(r, r_min): closer atoms feel the term as it is at r_min.
@@ -64,11 +69,16 @@ inline PairTerm lj_term(const Vec3& d, double r2, const LjConstants& k, const Lj
     const double dS = sw.slope * cut.inv_width;
 
     double F = F0 * S - E0 * dS;
-    // The clamp to [-500, 10000]; a NaN force takes the lower bound. Either
-    // bound is tested on every pair, so that no branch depends on the sign.
+    // The clamp to [-500, 10000]; a NaN force takes the lower bound.
     const double above_lower = F > -500.0 ? F : -500.0;
     F = above_lower < 10000.0 ? above_lower : 10000.0;
-    return PairTerm{E0 * S, d * (F * inv_r)};
+    return {E0 * S, F * inv_r};
+}
+
+// The term for d = position i - position j with r2 = |d|^2 (lj_takes(r2)).
+inline PairTerm lj_term(const Vec3& d, double r2, const LjConstants& k, const LjCutoff& cut) {
+    const LjRadial t = lj_radial(r2, k, cut);
+    return PairTerm{t.energy, d * t.force_over_r};
 }
 
 }  // namespace zorq::uff

@@ -29,15 +29,19 @@ Share share_of(std::size_t items, std::size_t task, std::size_t tasks) {
 
 void TaskShare::run(const ForceFieldView& ff, const PairList& pairs, std::size_t task, std::size_t tasks) {
     auto take_energy = [this] { return std::exchange(acc_.energy, 0.0); };
-    const Share bonds = share_of(ff.bonds.size(), task, tasks);
+    const Topology& top = ff.topology;
+    const Share bonds = share_of(top.bonds.size(), task, tasks);
+    const Share angles = share_of(top.angles.size(), task, tasks);
+    const Share torsions = share_of(top.torsions.size(), task, tasks);
+    const Share planarity = share_of(top.planarity.size(), task, tasks);
     const Share atoms = share_of(ff.n_atoms(), task, tasks);
 
     for (std::size_t b = bonds.begin; b < bonds.end; ++b) add_bond_term(ff, b, acc_);
     energy_.bond = take_energy();
-    for (std::size_t j = atoms.begin; j < atoms.end; ++j) add_angle_terms(ff, j, acc_);
+    for (std::size_t a = angles.begin; a < angles.end; ++a) add_angle_term(ff, a, acc_);
     energy_.angle = take_energy();
-    for (std::size_t b = bonds.begin; b < bonds.end; ++b) add_torsion_terms(ff, b, acc_);
-    for (std::size_t c = atoms.begin; c < atoms.end; ++c) add_out_of_plane_term(ff, c, acc_);
+    for (std::size_t t = torsions.begin; t < torsions.end; ++t) add_torsion_term(ff, t, acc_);
+    for (std::size_t c = planarity.begin; c < planarity.end; ++c) add_out_of_plane_term(ff, c, acc_);
     energy_.torsion = take_energy();
     for (std::size_t i = atoms.begin; i < atoms.end; ++i) add_non_bonded_terms(ff, pairs, i, acc_);
     energy_.non_bonded = take_energy();

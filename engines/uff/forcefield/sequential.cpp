@@ -35,11 +35,8 @@ std::size_t ForceFieldCache::pair_list_builds() const { return state_ ? state_->
 
 ForceFieldView::ForceFieldView(const UffSystem& system, const ForceFieldCache::State& state)
     : cell(system.cell),
-      bonds(system.bonds),
       positions(copy_positions(system.atoms)),
-      params(state.topology.params),
-      trigonal(state.topology.trigonal),
-      neighbors(state.topology.neighbors),
+      topology(state.topology),
       rc2(state.cutoff * state.cutoff) {}
 
 void Accumulator::add_into(std::vector<UffAtom>& atoms) const {
@@ -47,66 +44,51 @@ void Accumulator::add_into(std::vector<UffAtom>& atoms) const {
 }
 
 void add_bond_term(const ForceFieldView& ff, std::size_t b, Accumulator& acc) {
-    const UffBond& bond = ff.bonds[b];
-    const Vec3 d = ff.cell.distance_vector(ff.positions[bond.atom1], ff.positions[bond.atom2]);
-    if (auto t = calculate_bond(bond.order, ff.params[bond.atom1], ff.params[bond.atom2], d)) {
-        acc.add(bond.atom1, t->force);
-        acc.add(bond.atom2, -t->force);
+    const BondItem& bond = ff.topology.bonds[b];
+    const Vec3 d = ff.cell.distance_vector(ff.positions[bond.i], ff.positions[bond.j]);
+    if (auto t = bond_term(bond.c, d)) {
+        acc.add(bond.i, t->force);
+        acc.add(bond.j, -t->force);
         acc.energy += t->energy;
     }
 }
 
-void add_angle_terms(const ForceFieldView& ff, std::size_t j, Accumulator& acc) {
-    const auto list = ff.neighbors.of(j);
-    for (std::size_t p = 0; p + 1 < list.size(); ++p) {
-        for (std::size_t q = p + 1; q < list.size(); ++q) {
-            const std::size_t i = list[p], k = list[q];
-            const Vec3 a = ff.cell.distance_vector(ff.positions[i], ff.positions[j]);
-            const Vec3 b = ff.cell.distance_vector(ff.positions[k], ff.positions[j]);
-            if (auto t = calculate_angle(ff.params[i], ff.params[j], ff.params[k], a, b)) {
-                acc.add(i, t->f_i);
-                acc.add(j, t->f_j);
-                acc.add(k, t->f_k);
-                acc.energy += t->energy;
-            }
-        }
+void add_angle_term(const ForceFieldView& ff, std::size_t a, Accumulator& acc) {
+    const AngleItem& angle = ff.topology.angles[a];
+    const Vec3 da = ff.cell.distance_vector(ff.positions[angle.i], ff.positions[angle.j]);
+    const Vec3 db = ff.cell.distance_vector(ff.positions[angle.k], ff.positions[angle.j]);
+    if (auto t = angle_term(angle.c, da, db)) {
+        acc.add(angle.i, t->f_i);
+        acc.add(angle.j, t->f_j);
+        acc.add(angle.k, t->f_k);
+        acc.energy += t->energy;
     }
 }
 
-void add_torsion_terms(const ForceFieldView& ff, std::size_t b, Accumulator& acc) {
-    const UffBond& bond = ff.bonds[b];
-    const std::size_t j = bond.atom1, k = bond.atom2;
-    const std::size_t torsions_about_bond = (ff.neighbors.of(j).size() - 1) * (ff.neighbors.of(k).size() - 1);
-    for (std::size_t i : ff.neighbors.of(j)) {
-        if (i == k) continue;
-        for (std::size_t l : ff.neighbors.of(k)) {
-            if (l == j || l == i) continue;
-            const Vec3 b1 = ff.cell.distance_vector(ff.positions[j], ff.positions[i]);
-            const Vec3 b2 = ff.cell.distance_vector(ff.positions[k], ff.positions[j]);
-            const Vec3 b3 = ff.cell.distance_vector(ff.positions[l], ff.positions[k]);
-            if (auto t = calculate_torsion(b1, b2, b3, bond.order, ff.params[j], ff.params[k], torsions_about_bond)) {
-                acc.add(i, t->f_i);
-                acc.add(j, t->f_j);
-                acc.add(k, t->f_k);
-                acc.add(l, t->f_l);
-                acc.energy += t->energy;
-            }
-        }
+void add_torsion_term(const ForceFieldView& ff, std::size_t t, Accumulator& acc) {
+    const TorsionItem& torsion = ff.topology.torsions[t];
+    const Vec3 b1 = ff.cell.distance_vector(ff.positions[torsion.j], ff.positions[torsion.i]);
+    const Vec3 b2 = ff.cell.distance_vector(ff.positions[torsion.k], ff.positions[torsion.j]);
+    const Vec3 b3 = ff.cell.distance_vector(ff.positions[torsion.l], ff.positions[torsion.k]);
+    if (auto term = torsion_term(torsion.c, b1, b2, b3)) {
+        acc.add(torsion.i, term->f_i);
+        acc.add(torsion.j, term->f_j);
+        acc.add(torsion.k, term->f_k);
+        acc.add(torsion.l, term->f_l);
+        acc.energy += term->energy;
     }
 }
 
-void add_out_of_plane_term(const ForceFieldView& ff, std::size_t c, Accumulator& acc) {
-    const auto list = ff.neighbors.of(c);
-    if (!ff.trigonal[c] || list.size() != 3) return;
-    const std::size_t P = list[0], Q = list[1], R = list[2];
-    const Vec3 s = ff.cell.distance_vector(ff.positions[P], ff.positions[c]);
-    const Vec3 t = ff.cell.distance_vector(ff.positions[Q], ff.positions[P]);
-    const Vec3 e = ff.cell.distance_vector(ff.positions[R], ff.positions[P]);
+void add_out_of_plane_term(const ForceFieldView& ff, std::size_t k, Accumulator& acc) {
+    const PlanarityItem& item = ff.topology.planarity[k];
+    const Vec3 s = ff.cell.distance_vector(ff.positions[item.p], ff.positions[item.centre]);
+    const Vec3 t = ff.cell.distance_vector(ff.positions[item.q], ff.positions[item.p]);
+    const Vec3 e = ff.cell.distance_vector(ff.positions[item.r], ff.positions[item.p]);
     if (auto term = calculate_out_of_plane(s, t, e)) {
-        acc.add(c, term->f_centre);
-        acc.add(P, term->f_neighbor);
-        acc.add(Q, term->f_neighbor);
-        acc.add(R, term->f_neighbor);
+        acc.add(item.centre, term->f_centre);
+        acc.add(item.p, term->f_neighbor);
+        acc.add(item.q, term->f_neighbor);
+        acc.add(item.r, term->f_neighbor);
         acc.energy += term->energy;
     }
 }
@@ -124,29 +106,42 @@ void add_non_bonded_terms(const ForceFieldView& ff, const PairList& pairs, std::
     double energy = acc.energy;
     // In batches: first the partners within the cutoff are picked out
     // without a branch (which of them are is as good as random), then their
-    // terms are summed in the same order.
+    // terms are worked out side by side, in a loop the compiler vectorises,
+    // and summed in the same order.
     constexpr std::size_t kBatch = 64;
-    struct Within {
-        Vec3 d;
-        double r2;
-        std::size_t k;
-    };
-    Within within[kBatch];
+    alignas(kCacheLine) double dx[kBatch], dy[kBatch], dz[kBatch], r2[kBatch];
+    alignas(kCacheLine) double x[kBatch], depth[kBatch], r_min[kBatch], inv_r_min[kBatch];
+    alignas(kCacheLine) double energies[kBatch], force_over_r[kBatch];
+    std::uint32_t partner[kBatch];
     for (std::size_t begin = 0; begin < partners.size(); begin += kBatch) {
         const std::size_t end = std::min(partners.size(), begin + kBatch);
         std::size_t m = 0;
         for (std::size_t k = begin; k < end; ++k) {
             const Vec3 d = image(p, ff.positions[partners[k].j]);
-            const double r2 = d.norm_squared();
-            within[m] = {d, r2, k};
-            m += lj_takes(r2, cut.rc2) ? 1 : 0;
+            dx[m] = d.x;
+            dy[m] = d.y;
+            dz[m] = d.z;
+            r2[m] = d.norm_squared();
+            partner[m] = static_cast<std::uint32_t>(k);
+            m += lj_takes(r2[m], cut.rc2) ? 1 : 0;
         }
         for (std::size_t q = 0; q < m; ++q) {
-            const PairEntry& e = partners[within[q].k];
-            const PairTerm t = lj_term(within[q].d, within[q].r2, pairs.constants(e), cut);
-            f_i += t.force;
-            forces[e.j] -= t.force;
-            energy += t.energy;
+            const LjConstants& c = pairs.constants(partners[partner[q]]);
+            x[q] = c.x;
+            depth[q] = c.depth;
+            r_min[q] = c.r_min;
+            inv_r_min[q] = c.inv_r_min;
+        }
+        for (std::size_t q = 0; q < m; ++q) {
+            const LjRadial t = lj_radial(r2[q], {x[q], depth[q], r_min[q], inv_r_min[q]}, cut);
+            energies[q] = t.energy;
+            force_over_r[q] = t.force_over_r;
+        }
+        for (std::size_t q = 0; q < m; ++q) {
+            const Vec3 f = Vec3{dx[q], dy[q], dz[q]} * force_over_r[q];
+            f_i += f;
+            forces[partners[partner[q]].j] -= f;
+            energy += energies[q];
         }
     }
     forces[i] = f_i;
@@ -174,12 +169,13 @@ EnergyTerms UffSystem::compute_forces_serial(double cutoff, ForceFieldCache& cac
     // the running energy reset between them.
     auto take_energy = [&acc] { return std::exchange(acc.energy, 0.0); };
 
-    for (std::size_t b = 0; b < bonds.size(); ++b) add_bond_term(ff, b, acc);
+    const Topology& top = state.topology;
+    for (std::size_t b = 0; b < top.bonds.size(); ++b) add_bond_term(ff, b, acc);
     e.bond = take_energy();
-    for (std::size_t j = 0; j < n; ++j) add_angle_terms(ff, j, acc);
+    for (std::size_t a = 0; a < top.angles.size(); ++a) add_angle_term(ff, a, acc);
     e.angle = take_energy();
-    for (std::size_t b = 0; b < bonds.size(); ++b) add_torsion_terms(ff, b, acc);
-    for (std::size_t c = 0; c < n; ++c) add_out_of_plane_term(ff, c, acc);
+    for (std::size_t t = 0; t < top.torsions.size(); ++t) add_torsion_term(ff, t, acc);
+    for (std::size_t c = 0; c < top.planarity.size(); ++c) add_out_of_plane_term(ff, c, acc);
     e.torsion = take_energy();
     state.pairs.update(ff.positions, nullptr);
     for (std::size_t i = 0; i < n; ++i) add_non_bonded_terms(ff, state.pairs, i, acc);

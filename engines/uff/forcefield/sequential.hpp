@@ -1,5 +1,5 @@
-// One force evaluation, step by step. Each step handles one item (a bond,
-// an angle centre, an atom) and adds its energy and forces into an
+// One force evaluation, step by step. Each step handles one item (a bonded
+// term of the topology, an atom's non-bonded pairs) and adds its energy and forces into an
 // accumulator, so the serial form and the parallel folds share them.
 #pragma once
 
@@ -31,13 +31,8 @@ struct ForceFieldCache::State {
 // What every step reads, fixed for the whole evaluation.
 struct ForceFieldView {
     const UnitCell& cell;
-    std::span<const UffBond> bonds;
     std::vector<Vec3> positions;
-    // The parameter row of every atom's label (nullptr without one).
-    const std::vector<const UffParams*>& params;
-    // Labels that take the planarity term.
-    const std::vector<std::uint8_t>& trigonal;
-    const NeighborLists& neighbors;
+    const Topology& topology;
     double rc2;
 
     ForceFieldView(const UffSystem& system, const ForceFieldCache::State& state);
@@ -79,10 +74,11 @@ private:
     std::size_t hi_ = 0;
 };
 
+// Each takes the term of that index in the topology's list.
 void add_bond_term(const ForceFieldView& ff, std::size_t bond, Accumulator& acc);
-void add_angle_terms(const ForceFieldView& ff, std::size_t centre, Accumulator& acc);
-void add_torsion_terms(const ForceFieldView& ff, std::size_t bond, Accumulator& acc);
-void add_out_of_plane_term(const ForceFieldView& ff, std::size_t centre, Accumulator& acc);
+void add_angle_term(const ForceFieldView& ff, std::size_t angle, Accumulator& acc);
+void add_torsion_term(const ForceFieldView& ff, std::size_t torsion, Accumulator& acc);
+void add_out_of_plane_term(const ForceFieldView& ff, std::size_t term, Accumulator& acc);
 // The pairs (i, j) of the pair list, in ascending j.
 void add_non_bonded_terms(const ForceFieldView& ff, const PairList& pairs, std::size_t i, Accumulator& acc);
 

@@ -68,6 +68,36 @@ struct Builder {
             {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}, {1, 5, 1}}, at);
     }
 
+    // Water, bent at about 104.5 degrees.
+    void add_water(const Vec3& at) {
+        add({8, 1, 1}, {{0, 0, 0}, {0.96, 0, 0}, {-0.24, 0.93, 0}}, {{0, 1, 1}, {0, 2, 1}}, at);
+    }
+
+    // A polyethylene chain of n carbons in a zigzag along x, two hydrogens
+    // on every carbon and one more at each end.
+    void add_polyethylene(std::size_t n, const Vec3& at) {
+        std::vector<std::size_t> z;
+        std::vector<Vec3> pos;
+        std::vector<BondSpec> b;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double y = k % 2 == 0 ? 0.0 : 0.88, side = k % 2 == 0 ? -0.6 : 1.5;
+            z.push_back(6);
+            pos.push_back({1.27 * k, y, 0});
+            if (k > 0) b.push_back({3 * (k - 1), 3 * k, 1});
+            for (double h : {0.9, -0.9}) {
+                z.push_back(1);
+                pos.push_back({1.27 * k, side, h});
+                b.push_back({3 * k, pos.size() - 1, 1});
+            }
+        }
+        for (std::size_t end : {std::size_t{0}, n - 1}) {
+            z.push_back(1);
+            pos.push_back({end == 0 ? -0.9 : 1.27 * end + 0.9, end % 2 == 0 ? 0.3 : 0.6, 0});
+            b.push_back({3 * end, pos.size() - 1, 1});
+        }
+        add(z, pos, b, at);
+    }
+
     UffSystem build(UnitCell cell) const { return make_system(elements, bonds, positions, cell); }
 };
 
@@ -97,6 +127,20 @@ inline UffSystem molecule_box(std::size_t nx, std::size_t ny, std::size_t nz, do
                 else b.add_methanol(at);
             }
     return b.build(UnitCell::new_triclinic(Mat3::diagonal(nx * spacing, ny * spacing, nz * spacing)));
+}
+
+// A periodic cubic box of n^3 waters on a grid of `spacing`, each shifted a
+// little at random.
+inline UffSystem water_box(std::size_t n, double spacing, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> jitter(-0.2, 0.2);
+    Builder b;
+    for (std::size_t x = 0; x < n; ++x)
+        for (std::size_t y = 0; y < n; ++y)
+            for (std::size_t z = 0; z < n; ++z)
+                b.add_water({x * spacing + jitter(rng), y * spacing + jitter(rng), z * spacing + jitter(rng)});
+    const double edge = n * spacing;
+    return b.build(UnitCell::new_triclinic(Mat3::diagonal(edge, edge, edge)));
 }
 
 }  // namespace zorq::uff::fixtures

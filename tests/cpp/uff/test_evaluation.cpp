@@ -127,11 +127,17 @@ UffSystem ethane() {
 }  // namespace
 
 TEST(ForceEvaluation, MatchesTheAllPairsReference) {
-    // A small periodic box (every term kind, 1-3 and 1-4 scaling, images)
-    // and an isolated molecule.
+    // A small periodic box (every term kind, 1-3 and 1-4 scaling, images),
+    // an isolated molecule, a water box, and two polymer chains side by side
+    // (many torsions, and many pairs within the cutoff).
     std::vector<std::pair<const char*, UffSystem>> systems;
     systems.emplace_back("periodic box", molecule_box(3, 3, 3, 6.5, 7));
     systems.emplace_back("ethane", ethane());
+    systems.emplace_back("water box", water_box(6, 3.1, 3));
+    Builder chains;
+    chains.add_polyethylene(30, {0, 0, 0});
+    chains.add_polyethylene(30, {0.4, 0.2, 4.1});
+    systems.emplace_back("polyethylene", chains.build(UnitCell::new_non_periodic()));
     for (auto& [name, s] : systems) {
         SCOPED_TRACE(name);
         const Reference ref = reference_evaluation(s, 6.0);
