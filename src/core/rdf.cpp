@@ -90,6 +90,8 @@ inline void count_distance(double r, const PairInputs& in, std::uint64_t* counts
 }
 
 // ---- cell-list path -----------------------------------------------------------
+// Not the shared pair grid, which pairs the points of one set (j > i): this
+// counts every ordered pair of two groups, each cell skipped by its gap.
 
 struct Grid {
     std::size_t n[3];
