@@ -1,6 +1,7 @@
 // The engine's cell: none, or triclinic with its own inverse.
 #pragma once
 
+#include "support/cell.hpp"
 #include "support/vec.hpp"
 
 namespace zorq::uff {
@@ -20,12 +21,7 @@ struct UnitCell {
     // Minimum-image difference a - b (plain difference without periodicity).
     Vec3 distance_vector(const Vec3& a, const Vec3& b) const {
         const Vec3 d = a - b;
-        if (kind == CellKind::NonPeriodic) return d;
-        Vec3 s = h_inv * d;
-        s.x -= round_half_away(s.x);
-        s.y -= round_half_away(s.y);
-        s.z -= round_half_away(s.z);
-        return h * s;
+        return kind == CellKind::NonPeriodic ? d : minimum_image(h, h_inv, d);
     }
 
     // Position mapped into the cell (unchanged without periodicity).

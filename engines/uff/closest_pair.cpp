@@ -13,7 +13,7 @@ namespace {
 // A first reach at which most atoms have a partner: the edge of a cube
 // holding one atom, in the cell or in the atoms' bounding box.
 double typical_spacing(const UffSystem& system, std::span<const Vec3> positions) {
-    double volume = std::abs(system.cell.h.determinant());
+    double volume = cell_volume(system.cell.h);
     if (system.cell.kind == CellKind::NonPeriodic) {
         Vec3 lo = positions[0], hi = positions[0];
         for (const Vec3& p : positions)

@@ -20,10 +20,6 @@ void check_bond(std::size_t n_atoms, std::size_t index, const UffBond& bond) {
     }
 }
 
-bool contains(std::span<const std::size_t> list, std::size_t value) {
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
-
 }  // namespace
 
 NeighborLists::NeighborLists(std::size_t n_atoms, std::span<const UffBond> bonds) : offsets_(n_atoms + 1, 0) {
@@ -39,29 +35,6 @@ NeighborLists::NeighborLists(std::size_t n_atoms, std::span<const UffBond> bonds
         items_[fill[bond.atom1]++] = bond.atom2;
         items_[fill[bond.atom2]++] = bond.atom1;
     }
-}
-
-ExclusionScale get_exclusion_scale(std::size_t i, std::size_t j, const NeighborLists& neighbors) {
-    const auto first = neighbors.of(i);
-    if (i == j || contains(first, j)) return {true, 0.0};
-    for (std::size_t m : first) {
-        if (contains(neighbors.of(m), j)) return {false, 0.1};
-    }
-    for (std::size_t m : first) {
-        for (std::size_t p : neighbors.of(m)) {
-            if (contains(neighbors.of(p), j)) return {false, 0.5};
-        }
-    }
-    return {false, 1.0};
-}
-
-std::vector<std::size_t> get_cell_neighbors(const CellList& list, const Vec3& p) {
-    std::vector<std::size_t> cells, out;
-    list.neighbor_cells(p, cells);
-    for (std::size_t c : cells) out.insert(out.end(), list.cells[c].begin(), list.cells[c].end());
-    // Every atom is filed in one cell only, so distinct cells give distinct atoms.
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 UffSystem::UffSystem(std::vector<UffAtom> atoms_in, std::vector<UffBond> bonds_in, UnitCell cell_in)

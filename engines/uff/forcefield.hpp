@@ -9,7 +9,6 @@
 
 #include "engines/uff/atom.hpp"
 #include "engines/uff/cell.hpp"
-#include "engines/uff/spatial.hpp"
 
 namespace zorq {
 class Pool;
@@ -41,18 +40,6 @@ private:
     std::vector<std::size_t> offsets_;
     std::vector<std::size_t> items_;
 };
-
-struct ExclusionScale {
-    bool excluded;
-    double scale;
-};
-
-// 1-2 pairs (and i = j) are excluded; 1-3 pairs keep 0.1, 1-4 pairs 0.5 of
-// their van der Waals interaction, all others 1.0.
-ExclusionScale get_exclusion_scale(std::size_t i, std::size_t j, const NeighborLists& neighbors);
-
-// Sorted, distinct atom indices filed in the up to 27 grid cells around p.
-std::vector<std::size_t> get_cell_neighbors(const CellList& list, const Vec3& p);
 
 struct UffSystem;
 

@@ -53,6 +53,8 @@ void repel_all_pairs(const Topology& topo, std::span<const Vec3> pos, std::span<
 
 bool is_finite(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
+// Not the shared pair grid: the pushes are summed in a fixed cell-by-cell
+// order with fixed cell counts, which the results depend on to the last bit.
 // Cells of kRepulsionRange over the bounding box, atoms filed in index order.
 // An atom with a non-finite coordinate is within range of nothing and is
 // left out.

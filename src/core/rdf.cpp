@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "support/cell.hpp"
 #include "support/pool.hpp"
 #include "support/vec.hpp"
 
@@ -14,17 +15,6 @@ namespace {
 
 constexpr double kFourThirdsPi = 4.1887902047863905;
 constexpr double kOrthogonalTolerance = 1e-6;
-
-// std::round (halves away from zero), kept out of a library call because the
-// pair loops use it on every pair that leaves the box.
-inline double round_half_away(double v) {
-    if (!(std::fabs(v) < 0x1p52)) return std::round(v);  // whole already, or not a number
-    const double t = static_cast<double>(static_cast<std::int64_t>(v));
-    const double frac = v - t;  // exact
-    if (frac >= 0.5) return t + 1.0;
-    if (frac <= -0.5) return t - 1.0;
-    return t;
-}
 
 // floor(x) as an unsigned index: below zero and not-a-number give 0, values
 // past the range saturate.
@@ -86,29 +76,6 @@ Mat3 frame_cell(const Array3& cells, std::size_t f) {
     return h;
 }
 
-// Cofactor expansion along the first row.
-double cell_determinant(const Mat3& h) {
-    return h(0, 0) * (h(1, 1) * h(2, 2) - h(1, 2) * h(2, 1)) - h(0, 1) * (h(1, 0) * h(2, 2) - h(1, 2) * h(2, 0)) +
-           h(0, 2) * (h(1, 0) * h(2, 1) - h(1, 1) * h(2, 0));
-}
-
-// The adjugate divided by the determinant, without a singularity check: a
-// singular cell makes every distance not a number.
-Mat3 cell_inverse(const Mat3& h) {
-    const double det = cell_determinant(h);
-    Mat3 inv;
-    inv(0, 0) = (h(1, 1) * h(2, 2) - h(1, 2) * h(2, 1)) / det;
-    inv(0, 1) = -(h(0, 1) * h(2, 2) - h(0, 2) * h(2, 1)) / det;
-    inv(0, 2) = (h(0, 1) * h(1, 2) - h(0, 2) * h(1, 1)) / det;
-    inv(1, 0) = -(h(1, 0) * h(2, 2) - h(1, 2) * h(2, 0)) / det;
-    inv(1, 1) = (h(0, 0) * h(2, 2) - h(0, 2) * h(2, 0)) / det;
-    inv(1, 2) = -(h(0, 0) * h(1, 2) - h(0, 2) * h(1, 0)) / det;
-    inv(2, 0) = (h(1, 0) * h(2, 1) - h(1, 1) * h(2, 0)) / det;
-    inv(2, 1) = -(h(0, 0) * h(2, 1) - h(0, 1) * h(2, 0)) / det;
-    inv(2, 2) = (h(0, 0) * h(1, 1) - h(0, 1) * h(1, 0)) / det;
-    return inv;
-}
-
 // Per-task working storage, reused from frame to frame.
 struct Scratch {
     std::vector<double> b_pos;           // x, y, z of group B: in cell order (cell list) or group order
@@ -123,6 +90,8 @@ inline void count_distance(double r, const PairInputs& in, std::uint64_t* counts
 }
 
 // ---- cell-list path -----------------------------------------------------------
+// Not the shared pair grid, which pairs the points of one set (j > i): this
+// counts every ordered pair of two groups, each cell skipped by its gap.
 
 struct Grid {
     std::size_t n[3];
@@ -273,8 +242,10 @@ void cell_list_counts(const PairInputs& in, std::size_t f, const Grid& g, Scratc
 
 // ---- direct path ----------------------------------------------------------------
 
+// A singular cell makes every distance not a number.
 void direct_counts(const PairInputs& in, std::size_t f, const Mat3& h, Scratch& s, std::uint64_t* counts) {
-    const Mat3 inv = cell_inverse(h);
+    const Mat3 vectors = h.transposed();
+    const Mat3 inverse = cell_inverse(vectors);
     const std::size_t nb = in.group_b.size();
     s.b_pos.resize(3 * nb);
     for (std::size_t k = 0; k < nb; ++k) {
@@ -286,15 +257,8 @@ void direct_counts(const PairInputs& in, std::size_t f, const Mat3& h, Scratch& 
     for (std::size_t i : in.group_a) {
         const double p[3] = {in.positions(f, i, 0), in.positions(f, i, 1), in.positions(f, i, 2)};
         for (std::size_t k = 0; k < nb; ++k) {
-            const double d[3] = {bp[3 * k] - p[0], bp[3 * k + 1] - p[1], bp[3 * k + 2] - p[2]};
-            double sf[3];
-            for (int c = 0; c < 3; ++c) {
-                const double v = d[0] * inv(0, c) + d[1] * inv(1, c) + d[2] * inv(2, c);
-                sf[c] = v - round_half_away(v);
-            }
-            double w[3];
-            for (int c = 0; c < 3; ++c) w[c] = sf[0] * h(0, c) + sf[1] * h(1, c) + sf[2] * h(2, c);
-            const double r2 = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
+            const Vec3 d{bp[3 * k] - p[0], bp[3 * k + 1] - p[1], bp[3 * k + 2] - p[2]};
+            const double r2 = minimum_image(vectors, inverse, d).norm_squared();
             if (!(r2 < r2_bound) || in.group_b[k] == i) continue;
             const double r = std::sqrt(r2);
             if (r < in.r_max) count_distance(r, in, counts);
@@ -354,7 +318,7 @@ RdfResult compute_rdf_core(const Array3& positions, const Array3& cells, std::sp
     }
 
     double volume_sum = 0.0;
-    for (std::size_t f = 0; f < in.frames; ++f) volume_sum += std::fabs(cell_determinant(frame_cell(cells, f)));
+    for (std::size_t f = 0; f < in.frames; ++f) volume_sum += cell_volume(frame_cell(cells, f).transposed());
     const double frames = static_cast<double>(in.frames);
     const double volume = volume_sum / frames;
     const double n_a = static_cast<double>(in.group_a.size());

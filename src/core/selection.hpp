@@ -1,5 +1,4 @@
-// Per-atom records of a trajectory, the in-memory trajectory itself, and the
-// "Smart Query" selection language that turns a query text into atom rows.
+// The "Smart Query" selection language that turns a query text into atom rows.
 #pragma once
 
 #include <cstddef>
@@ -9,43 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/trajectory.hpp"
 #include "support/error.hpp"
 
 namespace zorq {
-
-struct AtomInfo {
-    std::string element;
-    std::string res_name;
-    std::size_t index;
-    std::uint32_t type_id;
-};
-
-// A dense block of doubles of shape (d0, d1, d2), stored row-major: entry
-// (a, b, c) is data[(a * d1 + b) * d2 + c].
-struct Array3 {
-    std::size_t d0 = 0, d1 = 0, d2 = 0;
-    std::vector<double> data;
-
-    Array3() = default;
-    Array3(std::size_t n0, std::size_t n1, std::size_t n2) : d0(n0), d1(n1), d2(n2), data(n0 * n1 * n2, 0.0) {}
-
-    // Whether `data` holds exactly d0 * d1 * d2 values.
-    bool matches_shape() const { return data.size() == d0 * d1 * d2; }
-
-    double& operator()(std::size_t a, std::size_t b, std::size_t c) { return data[(a * d1 + b) * d2 + c]; }
-    double operator()(std::size_t a, std::size_t b, std::size_t c) const { return data[(a * d1 + b) * d2 + c]; }
-};
-
-// positions: frames x atoms x 3, Cartesian coordinates in Å, the same atom
-//   order in every frame.
-// cells: frames x 3 x 3, one cell vector per row: entry (f, k, c) is
-//   component c of vector k of frame f; all zeros when there is no cell.
-// atoms: one record per atom row, from the first frame.
-struct TrajData {
-    Array3 positions;
-    Array3 cells;
-    std::vector<AtomInfo> atoms;
-};
 
 using Selection = std::vector<std::size_t>;
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <span>
 
-#include "core/selection.hpp"
+#include "core/trajectory.hpp"
 #include "support/error.hpp"
 #include "support/vec.hpp"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/selection.hpp"
+#include "core/trajectory.hpp"
 #include "support/error.hpp"
 #include "support/line_reader.hpp"
 #include "support/vec.hpp"

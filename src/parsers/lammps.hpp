@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/selection.hpp"
+#include "core/trajectory.hpp"
 #include "support/error.hpp"
 #include "support/vec.hpp"
 

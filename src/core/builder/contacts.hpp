@@ -1,3 +1,5 @@
+// Not the shared pair grid, which is built once over a fixed set of points:
+// this one grows as atoms are placed and is asked about points not in it.
 // Atoms already placed, filed in a grid of cubes at least `reach` wide, so
 // that a new atom can be told whether it would come closer than `reach` to
 // any of them. Used to turn chain copies and packed molecules away from

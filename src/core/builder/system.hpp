@@ -60,11 +60,7 @@ struct System {
     uff::UffSystem as_uff_system() const;
 };
 
-// Inverse of a cell matrix as the adjugate over the determinant, unchecked.
-Mat3 invert_cell(const Mat3& cell);
-
-// Fractional difference minus its nearest integer (halves away from zero),
-// back through the cell.
+// The minimum image of d in the system's cell.
 Vec3 minimum_image(const System& system, const Vec3& d);
 
 inline constexpr double kRadToDeg = 57.29577951308232;

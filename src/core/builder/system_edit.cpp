@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/builder/system.hpp"
+#include "support/cell.hpp"
 
 namespace zorq {
 
@@ -29,7 +30,7 @@ Status System::stack(const System& other, std::size_t axis) {
     bonds.insert(bonds.end(), added_bonds.begin(), added_bonds.end());
 
     cell(k, k) += other_length;
-    inv_cell = invert_cell(cell);
+    inv_cell = cell_inverse(cell);
     return {};
 }
 

@@ -10,6 +10,7 @@
 
 #include "engines/uff/forcefield.hpp"
 #include "engines/uff/forcefield/interactions.hpp"
+#include "exclusion_scale.hpp"
 #include "support/error.hpp"
 
 using namespace zorq;

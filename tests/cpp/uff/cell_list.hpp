@@ -1,4 +1,6 @@
-// Uniform grid over the system that yields non-bonded candidate pairs.
+// The uniform grid the engine's non-bonded search once used, kept as a
+// reference search for the tests: a grid over the positions (or the
+// upright cell), cells at least a cutoff wide.
 #pragma once
 
 #include <cstddef>
@@ -27,5 +29,8 @@ struct CellList {
     // index offset by -1, 0, +1 and wrapped once), ascending.
     void neighbor_cells(const Vec3& p, std::vector<std::size_t>& out) const;
 };
+
+// Sorted, distinct atom indices filed in the up to 27 grid cells around p.
+std::vector<std::size_t> get_cell_neighbors(const CellList& list, const Vec3& p);
 
 }  // namespace zorq::uff

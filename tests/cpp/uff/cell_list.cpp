@@ -1,4 +1,4 @@
-#include "engines/uff/spatial.hpp"
+#include "cell_list.hpp"
 
 #include <algorithm>
 #include <array>
@@ -141,6 +141,15 @@ CellList CellList::build(std::span<const Vec3> positions, const UnitCell& cell, 
         list.cells[(idx[0] * list.ny + idx[1]) * list.nz + idx[2]].push_back(i);
     }
     return list;
+}
+
+std::vector<std::size_t> get_cell_neighbors(const CellList& list, const Vec3& p) {
+    std::vector<std::size_t> cells, out;
+    list.neighbor_cells(p, cells);
+    for (std::size_t c : cells) out.insert(out.end(), list.cells[c].begin(), list.cells[c].end());
+    // Every atom is filed in one cell only, so distinct cells give distinct atoms.
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 }  // namespace zorq::uff

@@ -1,0 +1,45 @@
+// Periodic geometry of a cell given by its vectors (the columns of a
+// matrix) and the inverse that turns positions into fractional
+// coordinates. The model, the analyses and the engines all measure and
+// wrap with these.
+#pragma once
+
+#include <cmath>
+
+#include "support/vec.hpp"
+
+namespace zorq {
+
+// The adjugate over the determinant (rows b x c, c x a, a x b over
+// c . (a x b)), each entry divided once so that it is correctly rounded;
+// unchecked: a singular matrix gives an inverse that is not finite.
+inline Mat3 cell_inverse(const Mat3& vectors) {
+    const Vec3 a = vectors.column(0), b = vectors.column(1), c = vectors.column(2);
+    const double det = vectors.determinant();
+    return Mat3::from_rows(b.cross(c) / det, c.cross(a) / det, a.cross(b) / det);
+}
+
+// Fractional difference minus its nearest integer (halves away from zero),
+// back through the cell.
+inline Vec3 minimum_image(const Mat3& vectors, const Mat3& inverse, const Vec3& d) {
+    Vec3 s = inverse * d;
+    s.x -= round_half_away(s.x);
+    s.y -= round_half_away(s.y);
+    s.z -= round_half_away(s.z);
+    return vectors * s;
+}
+
+// The position whose fractional coordinates are the truncated remainders
+// of p's, moved into [0, 1).
+inline Vec3 wrapped_into_cell(const Mat3& vectors, const Mat3& inverse, const Vec3& p) {
+    Vec3 s = inverse * p;
+    for (int k = 0; k < 3; ++k) {
+        s[k] = std::fmod(s[k], 1.0);
+        if (s[k] < 0.0) s[k] += 1.0;
+    }
+    return vectors * s;
+}
+
+inline double cell_volume(const Mat3& vectors) { return std::abs(vectors.determinant()); }
+
+}  // namespace zorq
