@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything a fresh Debian 12 machine needs to build and test zorq:
-# for CPython, for PyPy (a venv under build/) and for the armhf cross-build.
+# for CPython, for PyPy (a venv under build/), for the armhf cross-build and
+# for the format check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SUDO=""
@@ -15,7 +16,7 @@ fi
 native=$(dpkg --print-architecture)
 need=()
 for pkg in "libyaml-dev:$native" libcli11-dev "libgtest-dev:$native" \
-           pypy3 pypy3-dev pypy3-venv \
+           pypy3 pypy3-dev pypy3-venv clang-format-19 \
            g++-arm-linux-gnueabihf qemu-user-static libyaml-dev:armhf libgtest-dev:armhf; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done

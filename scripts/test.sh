@@ -3,7 +3,7 @@
 # other; each stage announces itself and the run stops at the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-stages=(cpython pypy armhf sanitize)
+stages=(cpython pypy armhf sanitize format)
 
 echo "==> setup: system packages, Python packages and the PyPy venv"
 bash scripts/setup.sh

@@ -29,11 +29,6 @@ struct LammpsFrame {
     std::vector<Vec3> positions;                       // Cartesian, Å
 };
 
-// The frames of one dump, in file order.
-struct LammpsTrajectory {
-    std::vector<LammpsFrame> frames;
-};
-
 // Every frame of the dump at `path`, in file order (none for a file without
 // an "ITEM: TIMESTEP" line). The first damaged frame fails the whole read.
 Result<std::vector<LammpsFrame>> parse_dump_file(const std::string& path);

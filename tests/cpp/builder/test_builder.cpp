@@ -6,8 +6,8 @@
 
 #include "core/builder/model.hpp"
 #include "core/linalg/quaternion.hpp"
-#include "temp_dir.hpp"
-#include "water_mol2.hpp"
+#include "tests/cpp/common/temp_dir.hpp"
+#include "tests/cpp/common/water_mol2.hpp"
 
 using namespace zorq;
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/builder/config.hpp"
-#include "temp_dir.hpp"
+#include "tests/cpp/common/temp_dir.hpp"
 
 using namespace zorq;
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "../builder/temp_dir.hpp"
 #include "core/cli/analyze.hpp"
+#include "tests/cpp/common/temp_dir.hpp"
 
 using namespace zorq;
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "../builder/temp_dir.hpp"
-#include "../builder/water_mol2.hpp"
 #include "core/cli/build.hpp"
 #include "core/cli/threads.hpp"
+#include "tests/cpp/common/temp_dir.hpp"
+#include "tests/cpp/common/water_mol2.hpp"
 
 using namespace zorq;
 

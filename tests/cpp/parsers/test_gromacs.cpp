@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "../builder/temp_dir.hpp"
 #include "parsers/gromacs.hpp"
+#include "tests/cpp/common/temp_dir.hpp"
 
 namespace zorq::parsers {
 namespace {
