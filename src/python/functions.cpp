@@ -13,6 +13,7 @@
 #include "python/converter.hpp"
 #include "python/errors.hpp"
 #include "python/system.hpp"
+#include "support/bounds.hpp"
 #include "support/text.hpp"
 
 namespace zorq::py {
@@ -64,11 +65,6 @@ std::pair<Array3, Array3> kernel_arrays(const TrajLists& traj) {
     return {std::move(positions), std::move(cells)};
 }
 
-void check_selection(const Selection& group, std::size_t n) {
-    for (std::size_t index : group)
-        if (index >= n) raise(PyExc_ValueError, text::format("Index {} is out of bounds for system with {} atoms", index, n));
-}
-
 std::size_t first_frame_atoms(const TrajLists& traj) {
     if (traj.positions.empty()) raise(PyExc_ValueError, "Empty ASE object");
     return traj.positions[0].size();
@@ -89,8 +85,8 @@ pyb::object compute_rdf(const CallArgs& call) {
     TrajLists traj = extract_traj_data(input);
     auto [group_a, group_b] = unwrap(SelectionEngine(std::move(traj.atoms)).select_pair(query), PyExc_ValueError);
     const std::size_t n = first_frame_atoms(traj);
-    check_selection(group_a, n);
-    check_selection(group_b, n);
+    unwrap(check_atom_indices(group_a, n), PyExc_ValueError);
+    unwrap(check_atom_indices(group_b, n), PyExc_ValueError);
     auto [positions, cells] = kernel_arrays(traj);
     RdfResult result = compute_rdf_core(positions, cells, group_a, group_b, r_max, n_bins);
     return pyb::make_tuple(array_of(result.r), array_of(result.g_r));
@@ -105,7 +101,7 @@ pyb::object compute_msd(const CallArgs& call) {
     TrajLists traj = extract_traj_data(input);
     Selection group = unwrap(SelectionEngine(std::move(traj.atoms)).select(query), PyExc_ValueError);
     const std::size_t n = first_frame_atoms(traj);
-    check_selection(group, n);
+    unwrap(check_atom_indices(group, n), PyExc_ValueError);
     auto [positions, cells] = kernel_arrays(traj);
     MsdResult result = compute_msd_core(positions, cells, group, max_lag, dt);
     pyb::dict out;

@@ -69,14 +69,6 @@ pyb::list float_list(std::span<const double> values) {
     return out;
 }
 
-template <std::size_t N>
-void check_indices(const std::vector<std::array<std::size_t, N>>& groups, std::size_t n_atoms) {
-    for (const auto& group : groups)
-        for (std::size_t index : group)
-            if (index >= n_atoms)
-                raise(PyExc_ValueError, text::format("Index {} is out of bounds for system with {} atoms", index, n_atoms));
-}
-
 bool mic_arg(const CallArgs& call, std::size_t k) { return call.get(k) ? to_bool(*call.get(k), call.name(k)) : false; }
 
 // "Cl" from "CL" or "cl": lower case with the first letter raised.
@@ -137,7 +129,6 @@ pyb::object get_angles(PySystem& self, const CallArgs& call) {
     SharedBorrow hold(self.borrow_flag);
     auto triples = to_index_groups<3>(call[0], call.name(0));
     bool mic = mic_arg(call, 1);
-    check_indices(triples, self.atoms.size());
     return float_list(unwrap(core_copy(self).get_angles(triples, mic), PyExc_ValueError));
 }
 
@@ -145,7 +136,6 @@ pyb::object get_dihedrals(PySystem& self, const CallArgs& call) {
     SharedBorrow hold(self.borrow_flag);
     auto quads = to_index_groups<4>(call[0], call.name(0));
     bool mic = mic_arg(call, 1);
-    check_indices(quads, self.atoms.size());
     return float_list(unwrap(core_copy(self).get_dihedrals(quads, mic), PyExc_ValueError));
 }
 
