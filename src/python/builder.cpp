@@ -109,10 +109,10 @@ void resolve_polymer_ends(Builder& builder) {
         PolymerIndices ends =
             unwrap(resolve_polymer_indices(found->second, params.head_index, params.tail_index), PyExc_RuntimeError,
                    text::format("Failed to resolve polymer indices for {}: ", component.name));
-        params.head_index = ends.head;
-        params.tail_index = ends.tail;
-        if (!params.head_leaving_index) params.head_leaving_index = ends.head_leaving;
-        if (!params.tail_leaving_index) params.tail_leaving_index = ends.tail_leaving;
+        // The given positions become the atom ids they name.
+        params.head_index.reset();
+        params.tail_index.reset();
+        fill_missing_ends(params, ends);
     }
 }
 

@@ -87,10 +87,7 @@ pyb::object from_polymer(const CallArgs& call) {
     if (!params.head_index || !params.tail_index) {
         PolymerIndices ends = unwrap(resolve_polymer_indices(monomer.template_, params.head_index, params.tail_index),
                                      PyExc_RuntimeError, "Failed to resolve polymer indices: ");
-        if (!params.head_index) params.head_index = ends.head;
-        if (!params.tail_index) params.tail_index = ends.tail;
-        if (!params.head_leaving_index) params.head_leaving_index = ends.head_leaving;
-        if (!params.tail_leaving_index) params.tail_leaving_index = ends.tail_leaving;
+        fill_missing_ends(params, ends);
     }
     MoleculeTemplate chain = unwrap(Builder::generate_chain(monomer.template_, params), PyExc_RuntimeError,
                                     "Failed to generate polymer chain: ");
@@ -172,10 +169,7 @@ pyb::object from_openff(const CallArgs& call) {
 }  // namespace
 
 std::optional<Tacticity> tacticity_of(const std::optional<std::string>& text) {
-    if (text == "isotactic") return Tacticity::Isotactic;
-    if (text == "syndiotactic") return Tacticity::Syndiotactic;
-    if (text == "atactic") return Tacticity::Atactic;
-    return std::nullopt;
+    return text ? tacticity_named(*text) : std::nullopt;
 }
 
 void register_molecule(pyb::module_& m) {
