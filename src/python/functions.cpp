@@ -77,10 +77,10 @@ pyb::array_t<double> array_of(const std::vector<double>& values) {
 }
 
 pyb::object compute_rdf(const CallArgs& call) {
-    pyb::handle input = call[0];
-    std::string query = to_str(call[1], call.name(1));
-    double r_max = call.get(2) ? to_f64(*call.get(2), call.name(2)) : 10.0;
-    std::uint32_t n_bins = call.get(3) ? to_u32(*call.get(3), call.name(3)) : 200;
+    pyb::handle input = call["input"];
+    std::string query = call.get("query", to_str);
+    double r_max = call.get("r_max", to_f64);
+    std::uint32_t n_bins = call.get("n_bins", to_u32);
 
     TrajLists traj = extract_traj_data(input);
     auto [group_a, group_b] = unwrap(SelectionEngine(std::move(traj.atoms)).select_pair(query), PyExc_ValueError);
@@ -93,10 +93,10 @@ pyb::object compute_rdf(const CallArgs& call) {
 }
 
 pyb::object compute_msd(const CallArgs& call) {
-    pyb::handle input = call[0];
-    std::string query = to_str(call[1], call.name(1));
-    std::uint32_t max_lag = call.get(2) ? to_u32(*call.get(2), call.name(2)) : 0;
-    double dt = call.get(3) ? to_f64(*call.get(3), call.name(3)) : 1.0;
+    pyb::handle input = call["input"];
+    std::string query = call.get("query", to_str);
+    std::uint32_t max_lag = call.get("max_lag", to_u32);
+    double dt = call.get("dt", to_f64);
 
     TrajLists traj = extract_traj_data(input);
     Selection group = unwrap(SelectionEngine(std::move(traj.atoms)).select(query), PyExc_ValueError);
@@ -111,7 +111,7 @@ pyb::object compute_msd(const CallArgs& call) {
 }
 
 pyb::object from_ase(const CallArgs& call) {
-    TrajLists traj = extract_traj_data(call[0]);
+    TrajLists traj = extract_traj_data(call["atoms"]);
     if (traj.positions.empty()) raise(PyExc_ValueError, "Empty ASE object");
     const CellRows cell = cell_of_flat(traj.cells[0]);
     const auto& frame = traj.positions[0];
@@ -137,7 +137,7 @@ pyb::object from_ase(const CallArgs& call) {
 }
 
 pyb::object from_rdkit(const CallArgs& call) {
-    MoleculeTemplate tmpl = extract_rdkit_template(call[0], "MOL");
+    MoleculeTemplate tmpl = extract_rdkit_template(call["mol"], "MOL");
     CellRows cube{};
     for (std::size_t k = 0; k < 3; ++k) cube[k][k] = 20.0;
     return make_system(cube, std::move(tmpl.atoms), std::move(tmpl.bonds));

@@ -69,8 +69,6 @@ pyb::list float_list(std::span<const double> values) {
     return out;
 }
 
-bool mic_arg(const CallArgs& call, std::size_t k) { return call.get(k) ? to_bool(*call.get(k), call.name(k)) : false; }
-
 // "Cl" from "CL" or "cl": lower case with the first letter raised.
 std::string ase_symbol(const std::string& element) {
     std::string symbol = text::to_lower(element);
@@ -79,8 +77,8 @@ std::string ase_symbol(const std::string& element) {
 }
 
 pyb::object from_file(const CallArgs& call) {
-    std::string path = to_str(call[0], call.name(0));
-    auto format = optional_arg<std::string>(call, 1, to_str);
+    std::string path = call.get("path", to_str);
+    auto format = call.optional<std::string>("format", to_str);
     std::string content = unwrap(text::read_file(path), PyExc_OSError, "Failed to read file: ");
     std::string kind = text::to_lower(format ? *format : file_extension(path));
     if (kind != "mol2") raise(PyExc_ValueError, "Only .mol2 is supported for System.from_file currently");
@@ -110,7 +108,7 @@ pyb::object get_elements(PySystem& self, const CallArgs&) {
 
 pyb::object get_all_distances(PySystem& self, const CallArgs& call) {
     SharedBorrow hold(self.borrow_flag);
-    bool mic = mic_arg(call, 0);
+    bool mic = call.get("mic", to_bool);
     std::vector<double> d = core_copy(self).get_all_distances(mic);
     const std::size_t n = self.n_atoms;
     if (d.size() != n * n) invariant_failed("System.n_atoms differs from its number of atoms");
@@ -127,15 +125,15 @@ pyb::object get_center_of_mass(PySystem& self, const CallArgs&) {
 
 pyb::object get_angles(PySystem& self, const CallArgs& call) {
     SharedBorrow hold(self.borrow_flag);
-    auto triples = to_index_groups<3>(call[0], call.name(0));
-    bool mic = mic_arg(call, 1);
+    auto triples = call.get("indices", to_index_groups<3>);
+    bool mic = call.get("mic", to_bool);
     return float_list(unwrap(core_copy(self).get_angles(triples, mic), PyExc_ValueError));
 }
 
 pyb::object get_dihedrals(PySystem& self, const CallArgs& call) {
     SharedBorrow hold(self.borrow_flag);
-    auto quads = to_index_groups<4>(call[0], call.name(0));
-    bool mic = mic_arg(call, 1);
+    auto quads = call.get("indices", to_index_groups<4>);
+    bool mic = call.get("mic", to_bool);
     return float_list(unwrap(core_copy(self).get_dihedrals(quads, mic), PyExc_ValueError));
 }
 
@@ -153,7 +151,7 @@ pyb::object unwrap_atoms(PySystem& self, const CallArgs&) {
 
 pyb::object get_neighbor_list(PySystem& self, const CallArgs& call) {
     SharedBorrow hold(self.borrow_flag);
-    double cutoff = to_f64(call[0], call.name(0));
+    double cutoff = call.get("cutoff", to_f64);
     pyb::list out;
     for (const NeighborPair& p : core_copy(self).get_neighbor_list(cutoff)) out.append(pyb::make_tuple(p.i, p.j, p.d));
     return out;
@@ -186,9 +184,9 @@ pyb::object relax(PySystem& self, const CallArgs& call) {
 
 pyb::object stack(PySystem& self, const CallArgs& call) {
     ExclusiveBorrow hold(self.borrow_flag);
-    PySystem& other = convert_arg(call.name(0), [&]() -> PySystem& { return instance_of<PySystem>(call[0]); });
+    PySystem& other = call.get("other", instance_arg<PySystem>);
     SharedBorrow hold_other(other.borrow_flag);
-    std::uint32_t axis = to_u32(call[1], call.name(1));
+    std::uint32_t axis = call.get("axis", to_u32);
     System core = core_copy(self);
     unwrap(core.stack(core_copy(other), axis), PyExc_RuntimeError);
     self.cell = cell_rows_of(core.cell_rows());
@@ -230,20 +228,20 @@ pyb::object to_rdkit(PySystem& self, const CallArgs&) {
 
 pyb::object to_openff(PySystem& self, const CallArgs& call) {
     SharedBorrow hold(self.borrow_flag);
-    pyb::handle forcefield = call[0];
+    pyb::handle forcefield = call["forcefield"];
     std::array<double, 9> cell_nm = flat_cell(self.cell);
     for (double& v : cell_nm) v *= 0.1;
     return to_openff_impl(self.atoms, self.bonds, positions_of(self.atoms), cell_nm, forcefield);
 }
 
 pyb::object from_openff(const CallArgs& call) {
-    OpenffContents contents = from_openff_impl(call[0]);
+    OpenffContents contents = from_openff_impl(call["obj"]);
     return make_system(contents.cell, std::move(contents.atoms), std::move(contents.bonds));
 }
 
 pyb::object to_file(PySystem& self, const CallArgs& call) {
     SharedBorrow hold(self.borrow_flag);
-    std::string path = to_str(call[0], call.name(0));
+    std::string path = call.get("path", to_str);
     if (text::to_lower(file_extension(path)) != "mol2") raise(PyExc_ValueError, "Only .mol2 is supported for to_file currently");
     std::string content = parsers::write_mol2_full(core_copy(self), true);
     unwrap(text::write_file(path, content), PyExc_OSError, "Failed to write file: ");
