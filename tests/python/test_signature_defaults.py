@@ -47,10 +47,12 @@ def state(value):
         return data + ([value.cell] if isinstance(value, zorq.System) else [value.name])
     if isinstance(value, np.ndarray):
         return value.tolist()
-    if isinstance(value, tuple):
+    if isinstance(value, (tuple, list)):
         return [state(v) for v in value]
     if isinstance(value, dict):
         return {k: state(v) for k, v in value.items()}
+    if hasattr(value, "__dict__") and not callable(value):  # another library's record
+        return type(value).__name__, state(vars(value))
     return value
 
 
