@@ -6,6 +6,7 @@
 #include <span>
 #include <unordered_set>
 
+#include "support/bounds.hpp"
 #include "support/text.hpp"
 
 namespace zorq {
@@ -234,7 +235,7 @@ Status check_writable(std::initializer_list<const Group*> groups, std::size_t n_
     std::optional<Number> index;
     for (const Group* group : groups)
         if (!index) index = first_beyond(*group, n_rows);
-    return fail(text::format("Index {} is out of bounds for system with {} atoms", index.value(), n_rows));
+    return std::unexpected(index_out_of_bounds(index.value(), n_rows));
 }
 
 Selection rows_of(const Group& group) {

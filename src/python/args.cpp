@@ -39,7 +39,8 @@ void raise_cannot_convert(pyb::handle h, const std::string& target) {
 }
 
 Signature parse_signature(std::string qualname, const char* text_signature) {
-    Signature sig{std::move(qualname), {}, {}};
+    Signature sig{std::move(qualname), {}, {}, {}};
+    pyb::object literal = pyb::module_::import("ast").attr("literal_eval");
     std::string_view body(text_signature);
     body = body.substr(1, body.size() - 2);  // strip the parentheses
     while (!body.empty()) {
@@ -48,8 +49,10 @@ Signature parse_signature(std::string qualname, const char* text_signature) {
         body = comma == std::string_view::npos ? std::string_view() : body.substr(comma + 2);
         if (item == "$self") continue;
         std::size_t eq = item.find('=');
+        const bool required = eq == std::string_view::npos;
         sig.names.emplace_back(item.substr(0, eq));
-        sig.required.push_back(eq == std::string_view::npos);
+        sig.required.push_back(required);
+        sig.defaults.push_back(required ? pyb::object() : literal(pyb::str(std::string(item.substr(eq + 1)))));
     }
     return sig;
 }
@@ -78,16 +81,22 @@ CallArgs::CallArgs(const Signature& sig, const pyb::args& args, const pyb::kwarg
         values_[k] = item.second;
     }
     std::vector<std::string> missing;
-    for (std::size_t k = 0; k < n_params; ++k)
-        if (sig.required[k] && !values_[k]) missing.push_back(sig.names[k]);
+    for (std::size_t k = 0; k < n_params; ++k) {
+        if (values_[k]) continue;
+        if (sig.required[k]) missing.push_back(sig.names[k]);
+        else values_[k] = sig.defaults[k];
+    }
     if (!missing.empty()) {
         raise_type_error(sig.qualname + "() missing " + std::to_string(missing.size()) + " required positional argument" +
                          (missing.size() == 1 ? "" : "s") + ": " + quoted_list(missing));
     }
 }
 
-// An omitted argument reads as None (borrowed: no reference is taken).
-pyb::handle CallArgs::operator[](std::size_t k) const { return values_[k] ? *values_[k] : pyb::handle(Py_None); }
+std::size_t CallArgs::index_of(std::string_view name) const {
+    for (std::size_t k = 0; k < sig_->names.size(); ++k)
+        if (sig_->names[k] == name) return k;
+    invariant_failed(sig_->qualname + "() reads an undeclared parameter '" + std::string(name) + "'");
+}
 
 // ---- raw conversions --------------------------------------------------------
 

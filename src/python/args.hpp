@@ -1,6 +1,8 @@
-// Argument handling shared by every Python entry point: the call is parsed
-// against the callable's text signature, and each argument is converted by
-// the rules (and with the messages) that all classes and functions share.
+// Argument handling shared by every Python entry point. A callable's text
+// signature is its one declaration of parameters: the call is matched to
+// its names, an omitted argument reads as its declared default, and each
+// argument is read by name and converted by the rules (and with the
+// messages) that all classes and functions share.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -16,12 +18,14 @@ namespace zorq::py {
 
 namespace pyb = pybind11;
 
-// Parameter names and which of them must be given, read from a text
-// signature such as "($self, steps=None, verbose=True)".
+// Parameter names and defaults, read from a text signature such as
+// "($self, steps=None, verbose=True)"; each default is the Python literal
+// written there. Kept for the life of the process.
 struct Signature {
     std::string qualname;  // "compute_rdf" or "System.get_angles"
     std::vector<std::string> names;
     std::vector<bool> required;
+    std::vector<pyb::object> defaults;  // null where required
 };
 
 Signature parse_signature(std::string qualname, const char* text_signature);
@@ -32,16 +36,29 @@ class CallArgs {
 public:
     CallArgs(const Signature& sig, const pyb::args& args, const pyb::kwargs& kwargs);
 
-    // The argument for parameter k, or nullopt when it was omitted.
-    std::optional<pyb::handle> get(std::size_t k) const { return values_[k]; }
-    // Omitted or None.
-    bool is_none(std::size_t k) const { return !values_[k] || values_[k]->is_none(); }
-    pyb::handle operator[](std::size_t k) const;
-    const char* name(std::size_t k) const { return sig_->names[k].c_str(); }
+    // The argument for the parameter `name`, its default when omitted.
+    pyb::handle operator[](std::string_view name) const { return values_[index_of(name)]; }
+    bool is_none(std::string_view name) const { return (*this)[name].is_none(); }
+
+    // The argument converted by conv(handle, name), a conversion of a
+    // named argument.
+    template <class Conv>
+    decltype(auto) get(const char* name, Conv&& conv) const {
+        return conv((*this)[name], name);
+    }
+
+    // The same for a parameter whose default is None: nullopt for None.
+    template <class T, class Conv>
+    std::optional<T> optional(const char* name, Conv&& conv) const {
+        if (is_none(name)) return std::nullopt;
+        return get(name, conv);
+    }
 
 private:
+    std::size_t index_of(std::string_view name) const;
+
     const Signature* sig_;
-    std::vector<std::optional<pyb::handle>> values_;
+    std::vector<pyb::handle> values_;
 };
 
 // Raises the pending Python error as a C++ exception.
@@ -98,6 +115,13 @@ std::vector<T> to_list(pyb::handle h, const char* name, ItemOf&& item_of) {
     return convert_arg(name, [&] { return list_of<T>(h, item_of); });
 }
 
+// The conversion of a named argument to a list whose items are converted
+// by item_of.
+template <class T, class ItemOf>
+auto list_with(ItemOf item_of) {
+    return [item_of](pyb::handle h, const char* name) { return to_list<T>(h, name, item_of); };
+}
+
 // A list of fixed-length groups of unsigned integers (index triples ...).
 template <std::size_t N>
 std::vector<std::array<std::size_t, N>> to_index_groups(pyb::handle h, const char* name) {
@@ -110,11 +134,5 @@ std::vector<std::array<std::size_t, N>> to_index_groups(pyb::handle h, const cha
     });
 }
 
-// Optional parameter whose default is None.
-template <class T, class Conv>
-std::optional<T> optional_arg(const CallArgs& a, std::size_t k, Conv&& conv) {
-    if (a.is_none(k)) return std::nullopt;
-    return conv(a[k], a.name(k));
-}
 
 }  // namespace zorq::py

@@ -50,6 +50,10 @@ pyb::array checked_positions(pyb::handle h) {
     return array;
 }
 
+pyb::array positions_arg(pyb::handle h, const char* name) {
+    return convert_arg(name, [&] { return checked_positions(h); });
+}
+
 Bond bond_of(pyb::handle item) {
     if (!PyTuple_Check(item.ptr())) raise_cannot_convert(item, "PyTuple");
     auto tuple = pyb::reinterpret_borrow<pyb::tuple>(item);
@@ -109,10 +113,10 @@ void resolve_polymer_ends(Builder& builder) {
         PolymerIndices ends =
             unwrap(resolve_polymer_indices(found->second, params.head_index, params.tail_index), PyExc_RuntimeError,
                    text::format("Failed to resolve polymer indices for {}: ", component.name));
-        params.head_index = ends.head;
-        params.tail_index = ends.tail;
-        if (!params.head_leaving_index) params.head_leaving_index = ends.head_leaving;
-        if (!params.tail_leaving_index) params.tail_leaving_index = ends.tail_leaving;
+        // The given positions become the atom ids they name.
+        params.head_index.reset();
+        params.tail_index.reset();
+        fill_missing_ends(params, ends);
     }
 }
 
@@ -131,9 +135,9 @@ void load_recipe(Builder& builder, const std::string& path) {
 
 pyb::object add_molecule(PyBuilder& self, const CallArgs& call) {
     ExclusiveBorrow hold(self.borrow_flag);
-    PyMolecule& molecule = convert_arg(call.name(0), [&]() -> PyMolecule& { return instance_of<PyMolecule>(call[0]); });
+    PyMolecule& molecule = call.get("molecule", instance_arg<PyMolecule>);
     SharedBorrow hold_molecule(molecule.borrow_flag);
-    const std::size_t count = to_u32(call[1], call.name(1));
+    const std::size_t count = call.get("count", to_u32);
     self.builder.add_template(molecule.name, molecule.template_);
     ComponentConfig component;
     component.name = molecule.name;
@@ -145,30 +149,30 @@ pyb::object add_molecule(PyBuilder& self, const CallArgs& call) {
 
 pyb::object load_recipe_method(PyBuilder& self, const CallArgs& call) {
     ExclusiveBorrow hold(self.borrow_flag);
-    load_recipe(self.builder, to_str(call[0], call.name(0)));
+    load_recipe(self.builder, call.get("path", to_str));
     return pyb::none();
 }
 
 pyb::object set_density(PyBuilder& self, const CallArgs& call) {
     ExclusiveBorrow hold(self.borrow_flag);
-    const double density = to_f64(call[0], call.name(0));
+    const double density = call.get("density", to_f64);
     recipe_of(self.builder).system.density = density;
     return pyb::none();
 }
 
 pyb::object set_cell_method(PyBuilder& self, const CallArgs& call) {
     ExclusiveBorrow hold(self.borrow_flag);
-    set_cell(self.builder, box_of(call[0], call.name(0)));
+    set_cell(self.builder, call.get("box_size", box_of));
     return pyb::none();
 }
 
 pyb::object add_molecule_smiles(PyBuilder& self, const CallArgs& call) {
     ExclusiveBorrow hold(self.borrow_flag);
     ComponentConfig component;
-    component.name = to_str(call[0], call.name(0));
+    component.name = call.get("name", to_str);
     component.role = ComponentRole::Molecule;
-    component.count = to_u32(call[1], call.name(1));
-    component.input.smiles = optional_arg<std::string>(call, 2, to_str);
+    component.count = call.get("count", to_u32);
+    component.input.smiles = call.optional<std::string>("smiles", to_str);
     recipe_of(self.builder).components.push_back(std::move(component));
     return pyb::none();
 }
@@ -176,17 +180,17 @@ pyb::object add_molecule_smiles(PyBuilder& self, const CallArgs& call) {
 pyb::object add_polymer(PyBuilder& self, const CallArgs& call) {
     ExclusiveBorrow hold(self.borrow_flag);
     ComponentConfig component;
-    component.name = to_str(call[0], call.name(0));
+    component.name = call.get("name", to_str);
     component.role = ComponentRole::Polymer;
     PolymerParams params;
-    params.n_chains = to_u32(call[1], call.name(1));
-    params.degree = to_u32(call[2], call.name(2));
-    component.input.smiles = optional_arg<std::string>(call, 3, to_str);
-    params.head_index = optional_arg<std::uint32_t>(call, 4, to_u32);
-    params.tail_index = optional_arg<std::uint32_t>(call, 5, to_u32);
-    params.head_leaving_index = optional_arg<std::uint32_t>(call, 6, to_u32);
-    params.tail_leaving_index = optional_arg<std::uint32_t>(call, 7, to_u32);
-    params.tacticity = tacticity_of(optional_arg<std::string>(call, 8, to_str));
+    params.n_chains = call.get("count", to_u32);
+    params.degree = call.get("degree", to_u32);
+    component.input.smiles = call.optional<std::string>("smiles", to_str);
+    params.head_index = call.optional<std::uint32_t>("head", to_u32);
+    params.tail_index = call.optional<std::uint32_t>("tail", to_u32);
+    params.head_leaving_index = call.optional<std::uint32_t>("h_leaving", to_u32);
+    params.tail_leaving_index = call.optional<std::uint32_t>("t_leaving", to_u32);
+    params.tacticity = tacticity_of(call.optional<std::string>("tacticity", to_str));
     component.polymer_params = params;
     recipe_of(self.builder).components.push_back(std::move(component));
     return pyb::none();
@@ -194,18 +198,18 @@ pyb::object add_polymer(PyBuilder& self, const CallArgs& call) {
 
 pyb::object add_rdkit_mol(PyBuilder& self, const CallArgs& call) {
     ExclusiveBorrow hold(self.borrow_flag);
-    std::string name = to_str(call[0], call.name(0));
-    MoleculeTemplate tmpl = extract_rdkit_template(call[1], name);
+    std::string name = call.get("name", to_str);
+    MoleculeTemplate tmpl = extract_rdkit_template(call["mol"], name);
     self.builder.add_template(name, std::move(tmpl));
     return pyb::none();
 }
 
 pyb::object add_template(PyBuilder& self, const CallArgs& call) {
     ExclusiveBorrow hold(self.borrow_flag);
-    std::string name = to_str(call[0], call.name(0));
-    pyb::array positions = convert_arg(call.name(1), [&] { return checked_positions(call[1]); });
-    auto elements = to_list<std::string>(call[2], call.name(2), str_of);
-    auto bonds = to_list<Bond>(call[3], call.name(3), bond_of);
+    std::string name = call.get("name", to_str);
+    pyb::array positions = call.get("positions", positions_arg);
+    auto elements = call.get("elements", list_with<std::string>(str_of));
+    auto bonds = call.get("bonds", list_with<Bond>(bond_of));
     self.builder.add_template(name, template_of(name, positions, elements, std::move(bonds)));
     return pyb::none();
 }
@@ -235,8 +239,8 @@ pyb::object relax(PyBuilder& self, const CallArgs& call) {
 void register_builder(pyb::module_& m) {
     ClassDef<PyBuilder> cls("Builder");
     cls.constructor(kBuilderSignature, [](const CallArgs& call) {
-        auto box = call.is_none(0) ? std::nullopt : std::optional(box_of(call[0], call.name(0)));
-        auto density = optional_arg<double>(call, 1, to_f64);
+        auto box = call.is_none("box_size") ? std::nullopt : std::optional(call.get("box_size", box_of));
+        auto density = call.optional<double>("density", to_f64);
         PyBuilder out;
         if (box) set_cell(out.builder, *box);
         if (density) recipe_of(out.builder).system.density = *density;
@@ -262,7 +266,7 @@ void register_builder(pyb::module_& m) {
 void add_build_system(pyb::module_& m) {
     def_function(m, "build_system", "(recipe_path)", "Build a system from a recipe YAML file.",
                  [](const CallArgs& call) -> pyb::object {
-                     std::string path = to_str(call[0], call.name(0));
+                     std::string path = call.get("recipe_path", to_str);
                      Builder builder;
                      load_recipe(builder, path);
                      return build(builder);

@@ -164,7 +164,9 @@ PyTypeObject* callable_type() {
 
 Routine& new_routine(std::string qualname, const char* name, const char* text_signature, const char* doc, Body body) {
     // Stable addresses: every callable made from a routine points to it.
-    static std::deque<Routine> routines;
+    // Never destroyed: their defaults are Python objects, which must not be
+    // released after the host has ended (a process ended from C++).
+    static std::deque<Routine>& routines = *new std::deque<Routine>;
     Routine& r = routines.emplace_back();
     r.name = name;
     r.qualname = std::move(qualname);

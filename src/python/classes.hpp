@@ -63,6 +63,12 @@ T& instance_of(pyb::handle h) {
     return *reinterpret_cast<Instance<T>*>(h.ptr())->value;
 }
 
+// The value held by a named argument, an instance of T's class.
+template <class T>
+T& instance_arg(pyb::handle h, const char* name) {
+    return convert_arg(name, [&]() -> T& { return instance_of<T>(h); });
+}
+
 // A new instance of T's class holding `value`.
 template <class T>
 pyb::object new_instance(T value) {

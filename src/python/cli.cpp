@@ -17,7 +17,7 @@ namespace {
 // program name, as in a process's argument vector.
 template <class Command>
 pyb::object run_command(const CallArgs& call, Command command) {
-    const std::vector<std::string> args = to_list<std::string>(call[0], call.name(0), str_of);
+    const std::vector<std::string> args = call.get("args", list_with<std::string>(str_of));
     unwrap(command(args), PyExc_RuntimeError);
     return pyb::none();
 }

@@ -450,15 +450,16 @@ void append_frame(TrajLists& out, pyb::handle item, bool with_symbols) {
 TrajLists extract_traj_data(pyb::handle input) {
     TrajLists out;
     if (is_instance<PySystem>(input)) {
-        PySystem& system = instance_of<PySystem>(input);
-        SharedBorrow borrow(system.borrow_flag);
+        PySystem& held = instance_of<PySystem>(input);
+        SharedBorrow borrow(held.borrow_flag);
+        const System& system = held.system;
         std::vector<std::vector<double>> frame;
         frame.reserve(system.atoms.size());
         for (const Atom& atom : system.atoms) {
             frame.push_back({atom.pos.x, atom.pos.y, atom.pos.z});
             out.atoms.push_back(AtomInfo{atom.element, atom.res_name, atom.id, 0});
         }
-        const std::array<double, 9> cell = flat_cell(system.cell);
+        const std::array<double, 9> cell = system.cell_rows();
         out.positions.push_back(std::move(frame));
         out.cells.emplace_back(cell.begin(), cell.end());
         return out;

@@ -13,6 +13,7 @@
 #include "python/converter.hpp"
 #include "python/errors.hpp"
 #include "python/system.hpp"
+#include "support/bounds.hpp"
 #include "support/text.hpp"
 
 namespace zorq::py {
@@ -64,11 +65,6 @@ std::pair<Array3, Array3> kernel_arrays(const TrajLists& traj) {
     return {std::move(positions), std::move(cells)};
 }
 
-void check_selection(const Selection& group, std::size_t n) {
-    for (std::size_t index : group)
-        if (index >= n) raise(PyExc_ValueError, text::format("Index {} is out of bounds for system with {} atoms", index, n));
-}
-
 std::size_t first_frame_atoms(const TrajLists& traj) {
     if (traj.positions.empty()) raise(PyExc_ValueError, "Empty ASE object");
     return traj.positions[0].size();
@@ -81,31 +77,31 @@ pyb::array_t<double> array_of(const std::vector<double>& values) {
 }
 
 pyb::object compute_rdf(const CallArgs& call) {
-    pyb::handle input = call[0];
-    std::string query = to_str(call[1], call.name(1));
-    double r_max = call.get(2) ? to_f64(*call.get(2), call.name(2)) : 10.0;
-    std::uint32_t n_bins = call.get(3) ? to_u32(*call.get(3), call.name(3)) : 200;
+    pyb::handle input = call["input"];
+    std::string query = call.get("query", to_str);
+    double r_max = call.get("r_max", to_f64);
+    std::uint32_t n_bins = call.get("n_bins", to_u32);
 
     TrajLists traj = extract_traj_data(input);
     auto [group_a, group_b] = unwrap(SelectionEngine(std::move(traj.atoms)).select_pair(query), PyExc_ValueError);
     const std::size_t n = first_frame_atoms(traj);
-    check_selection(group_a, n);
-    check_selection(group_b, n);
+    unwrap(check_atom_indices(group_a, n), PyExc_ValueError);
+    unwrap(check_atom_indices(group_b, n), PyExc_ValueError);
     auto [positions, cells] = kernel_arrays(traj);
     RdfResult result = compute_rdf_core(positions, cells, group_a, group_b, r_max, n_bins);
     return pyb::make_tuple(array_of(result.r), array_of(result.g_r));
 }
 
 pyb::object compute_msd(const CallArgs& call) {
-    pyb::handle input = call[0];
-    std::string query = to_str(call[1], call.name(1));
-    std::uint32_t max_lag = call.get(2) ? to_u32(*call.get(2), call.name(2)) : 0;
-    double dt = call.get(3) ? to_f64(*call.get(3), call.name(3)) : 1.0;
+    pyb::handle input = call["input"];
+    std::string query = call.get("query", to_str);
+    std::uint32_t max_lag = call.get("max_lag", to_u32);
+    double dt = call.get("dt", to_f64);
 
     TrajLists traj = extract_traj_data(input);
     Selection group = unwrap(SelectionEngine(std::move(traj.atoms)).select(query), PyExc_ValueError);
     const std::size_t n = first_frame_atoms(traj);
-    check_selection(group, n);
+    unwrap(check_atom_indices(group, n), PyExc_ValueError);
     auto [positions, cells] = kernel_arrays(traj);
     MsdResult result = compute_msd_core(positions, cells, group, max_lag, dt);
     pyb::dict out;
@@ -115,7 +111,7 @@ pyb::object compute_msd(const CallArgs& call) {
 }
 
 pyb::object from_ase(const CallArgs& call) {
-    TrajLists traj = extract_traj_data(call[0]);
+    TrajLists traj = extract_traj_data(call["atoms"]);
     if (traj.positions.empty()) raise(PyExc_ValueError, "Empty ASE object");
     const CellRows cell = cell_of_flat(traj.cells[0]);
     const auto& frame = traj.positions[0];
@@ -141,7 +137,7 @@ pyb::object from_ase(const CallArgs& call) {
 }
 
 pyb::object from_rdkit(const CallArgs& call) {
-    MoleculeTemplate tmpl = extract_rdkit_template(call[0], "MOL");
+    MoleculeTemplate tmpl = extract_rdkit_template(call["mol"], "MOL");
     CellRows cube{};
     for (std::size_t k = 0; k < 3; ++k) cube[k][k] = 20.0;
     return make_system(cube, std::move(tmpl.atoms), std::move(tmpl.bonds));

@@ -1,6 +1,7 @@
 // The extension module's entry point.
 #include <pybind11/pybind11.h>
 
+#include "core/cli/args.hpp"
 #include "python/builder.hpp"
 #include "python/classes.hpp"
 #include "python/cli.hpp"
@@ -45,7 +46,7 @@ void init_module(pyb::module_& m) {
     add_class<PyBuilder>(m, "Builder", register_builder);
     add_class<PySystem>(m, "System", register_system);
     add_class<PyMolecule>(m, "Molecule", register_molecule);
-    m.attr("__version__") = "0.9.7";
+    m.attr("__version__") = cli::kVersion;
     add_analysis_functions(m);
     add_build_system(m);
     add_conversion_functions(m);

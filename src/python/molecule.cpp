@@ -37,29 +37,29 @@ System in_cube(const MoleculeTemplate& tmpl, double edge) {
     return system;
 }
 
-std::string name_or_default(const CallArgs& call, std::size_t k) {
-    return optional_arg<std::string>(call, k, to_str).value_or(kDefaultName);
+std::string name_or_default(const CallArgs& call) {
+    return call.optional<std::string>("name", to_str).value_or(kDefaultName);
 }
 
 pyb::object from_smiles(const CallArgs& call) {
-    std::string smiles = to_str(call[0], call.name(0));
-    std::string name = name_or_default(call, 1);
+    std::string smiles = call.get("smiles", to_str);
+    std::string name = name_or_default(call);
     MoleculeTemplate tmpl = unwrap(parse_smiles(smiles), PyExc_RuntimeError, "Failed to parse SMILES: ");
     tmpl.assign_partial_charges();
     return new_molecule(std::move(tmpl), std::move(name));
 }
 
 pyb::object from_rdkit(const CallArgs& call) {
-    pyb::handle mol = call[0];
-    std::string name = name_or_default(call, 1);
+    pyb::handle mol = call["mol"];
+    std::string name = name_or_default(call);
     MoleculeTemplate tmpl = extract_rdkit_template(mol, name);
     return new_molecule(std::move(tmpl), std::move(name));
 }
 
 pyb::object from_file(const CallArgs& call) {
-    std::string path = to_str(call[0], call.name(0));
-    std::string name = name_or_default(call, 1);
-    auto format = optional_arg<std::string>(call, 2, to_str);
+    std::string path = call.get("path", to_str);
+    std::string name = name_or_default(call);
+    auto format = call.optional<std::string>("format", to_str);
     std::string content = unwrap(text::read_file(path), PyExc_OSError, "Failed to read file: ");
     std::string kind = text::to_lower(format ? *format : file_extension(path));
     if (kind == "mol2")
@@ -72,25 +72,22 @@ pyb::object from_file(const CallArgs& call) {
 }
 
 pyb::object from_polymer(const CallArgs& call) {
-    PyMolecule& monomer = convert_arg(call.name(0), [&]() -> PyMolecule& { return instance_of<PyMolecule>(call[0]); });
+    PyMolecule& monomer = call.get("monomer", instance_arg<PyMolecule>);
     SharedBorrow hold(monomer.borrow_flag);
     PolymerParams params;
-    params.degree = to_u32(call[1], call.name(1));
+    params.degree = call.get("degree", to_u32);
     params.n_chains = 1;
-    params.head_index = optional_arg<std::uint32_t>(call, 2, to_u32);
-    params.tail_index = optional_arg<std::uint32_t>(call, 3, to_u32);
-    params.head_leaving_index = optional_arg<std::uint32_t>(call, 4, to_u32);
-    params.tail_leaving_index = optional_arg<std::uint32_t>(call, 5, to_u32);
-    params.tacticity = tacticity_of(optional_arg<std::string>(call, 6, to_str));
-    auto name = optional_arg<std::string>(call, 7, to_str);
+    params.head_index = call.optional<std::uint32_t>("head", to_u32);
+    params.tail_index = call.optional<std::uint32_t>("tail", to_u32);
+    params.head_leaving_index = call.optional<std::uint32_t>("h_leaving", to_u32);
+    params.tail_leaving_index = call.optional<std::uint32_t>("t_leaving", to_u32);
+    params.tacticity = tacticity_of(call.optional<std::string>("tacticity", to_str));
+    auto name = call.optional<std::string>("name", to_str);
 
     if (!params.head_index || !params.tail_index) {
         PolymerIndices ends = unwrap(resolve_polymer_indices(monomer.template_, params.head_index, params.tail_index),
                                      PyExc_RuntimeError, "Failed to resolve polymer indices: ");
-        if (!params.head_index) params.head_index = ends.head;
-        if (!params.tail_index) params.tail_index = ends.tail;
-        if (!params.head_leaving_index) params.head_leaving_index = ends.head_leaving;
-        if (!params.tail_leaving_index) params.tail_leaving_index = ends.tail_leaving;
+        fill_missing_ends(params, ends);
     }
     MoleculeTemplate chain = unwrap(Builder::generate_chain(monomer.template_, params), PyExc_RuntimeError,
                                     "Failed to generate polymer chain: ");
@@ -100,7 +97,7 @@ pyb::object from_polymer(const CallArgs& call) {
 
 pyb::object to_file(PyMolecule& self, const CallArgs& call) {
     SharedBorrow hold(self.borrow_flag);
-    std::string path = to_str(call[0], call.name(0));
+    std::string path = call.get("path", to_str);
     std::string kind = text::to_lower(file_extension(path));
     if (kind == "mol") {
         unwrap(text::write_file(path, parsers::write_mol(self.template_, self.name)), PyExc_OSError,
@@ -160,11 +157,11 @@ pyb::object to_rdkit(PyMolecule& self, const CallArgs&) {
 pyb::object to_openff(PyMolecule& self, const CallArgs& call) {
     SharedBorrow hold(self.borrow_flag);
     const MoleculeTemplate& tmpl = self.template_;
-    return to_openff_impl(tmpl.atoms, tmpl.bonds, positions_of(tmpl.atoms), std::nullopt, call[0]);
+    return to_openff_impl(tmpl.atoms, tmpl.bonds, positions_of(tmpl.atoms), std::nullopt, call["forcefield"]);
 }
 
 pyb::object from_openff(const CallArgs& call) {
-    OpenffContents contents = from_openff_impl(call[0]);
+    OpenffContents contents = from_openff_impl(call["obj"]);
     MoleculeTemplate tmpl{std::move(contents.atoms), std::move(contents.bonds)};
     return new_molecule(std::move(tmpl), kDefaultName);
 }
@@ -172,10 +169,7 @@ pyb::object from_openff(const CallArgs& call) {
 }  // namespace
 
 std::optional<Tacticity> tacticity_of(const std::optional<std::string>& text) {
-    if (text == "isotactic") return Tacticity::Isotactic;
-    if (text == "syndiotactic") return Tacticity::Syndiotactic;
-    if (text == "atactic") return Tacticity::Atactic;
-    return std::nullopt;
+    return text ? tacticity_named(*text) : std::nullopt;
 }
 
 void register_molecule(pyb::module_& m) {

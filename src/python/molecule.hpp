@@ -18,8 +18,7 @@ struct PyMolecule {
     BorrowFlag borrow_flag;
 };
 
-// "isotactic", "syndiotactic" or "atactic", compared exactly; any other
-// text, and none, mean no tacticity.
+// The tacticity a text names; none for no text.
 std::optional<Tacticity> tacticity_of(const std::optional<std::string>& text);
 
 void register_molecule(pybind11::module_& m);

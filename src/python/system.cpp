@@ -32,35 +32,23 @@ std::array<double, 9> flat_cell(const CellRows& cell) {
 }
 
 pyb::object make_system(const CellRows& cell, std::vector<Atom> atoms, std::vector<Bond> bonds) {
-    PySystem system;
-    system.cell = cell;
-    system.n_atoms = atoms.size();
-    system.atoms = std::move(atoms);
-    system.bonds = std::move(bonds);
-    return new_instance(std::move(system));
+    System core(flat_cell(cell));
+    core.atoms = std::move(atoms);
+    core.bonds = std::move(bonds);
+    return make_system(std::move(core));
 }
 
-pyb::object make_system(System core) {
-    return make_system(cell_rows_of(core.cell_rows()), std::move(core.atoms), std::move(core.bonds));
-}
+pyb::object make_system(System core) { return new_instance(PySystem{std::move(core), {}}); }
 
 namespace {
 
-// A fresh core system with copies of the object's atoms and bonds.
-System core_copy(const PySystem& self) {
-    System core(flat_cell(self.cell));
-    core.atoms = self.atoms;
-    core.bonds = self.bonds;
-    return core;
-}
-
-// Runs `change` on a core copy and keeps the changed atoms; when it
-// throws, the object is left as it was.
+// Runs `change` on a copy and keeps the changed atoms; when it throws, the
+// object is left as it was.
 template <class F>
 void change_atoms(PySystem& self, F&& change) {
-    System core = core_copy(self);
+    System core = self.system;
     change(core);
-    self.atoms = std::move(core.atoms);
+    self.system.atoms = std::move(core.atoms);
 }
 
 pyb::list float_list(std::span<const double> values) {
@@ -68,16 +56,6 @@ pyb::list float_list(std::span<const double> values) {
     for (double v : values) out.append(v);
     return out;
 }
-
-template <std::size_t N>
-void check_indices(const std::vector<std::array<std::size_t, N>>& groups, std::size_t n_atoms) {
-    for (const auto& group : groups)
-        for (std::size_t index : group)
-            if (index >= n_atoms)
-                raise(PyExc_ValueError, text::format("Index {} is out of bounds for system with {} atoms", index, n_atoms));
-}
-
-bool mic_arg(const CallArgs& call, std::size_t k) { return call.get(k) ? to_bool(*call.get(k), call.name(k)) : false; }
 
 // "Cl" from "CL" or "cl": lower case with the first letter raised.
 std::string ase_symbol(const std::string& element) {
@@ -87,8 +65,8 @@ std::string ase_symbol(const std::string& element) {
 }
 
 pyb::object from_file(const CallArgs& call) {
-    std::string path = to_str(call[0], call.name(0));
-    auto format = optional_arg<std::string>(call, 1, to_str);
+    std::string path = call.get("path", to_str);
+    auto format = call.optional<std::string>("format", to_str);
     std::string content = unwrap(text::read_file(path), PyExc_OSError, "Failed to read file: ");
     std::string kind = text::to_lower(format ? *format : file_extension(path));
     if (kind != "mol2") raise(PyExc_ValueError, "Only .mol2 is supported for System.from_file currently");
@@ -97,31 +75,29 @@ pyb::object from_file(const CallArgs& call) {
 
 pyb::object get_positions(PySystem& self, const CallArgs&) {
     SharedBorrow hold(self.borrow_flag);
-    if (self.n_atoms != self.atoms.size()) invariant_failed("System.n_atoms differs from its number of atoms");
-    return positions_array(self.atoms);
+    return positions_array(self.system.atoms);
 }
 
 pyb::object get_bonds(PySystem& self, const CallArgs&) {
     SharedBorrow hold(self.borrow_flag);
-    return bond_tuples(self.bonds);
+    return bond_tuples(self.system.bonds);
 }
 
 pyb::object get_charges(PySystem& self, const CallArgs&) {
     SharedBorrow hold(self.borrow_flag);
-    return charge_list(self.atoms);
+    return charge_list(self.system.atoms);
 }
 
 pyb::object get_elements(PySystem& self, const CallArgs&) {
     SharedBorrow hold(self.borrow_flag);
-    return element_list(self.atoms);
+    return element_list(self.system.atoms);
 }
 
 pyb::object get_all_distances(PySystem& self, const CallArgs& call) {
     SharedBorrow hold(self.borrow_flag);
-    bool mic = mic_arg(call, 0);
-    std::vector<double> d = core_copy(self).get_all_distances(mic);
-    const std::size_t n = self.n_atoms;
-    if (d.size() != n * n) invariant_failed("System.n_atoms differs from its number of atoms");
+    bool mic = call.get("mic", to_bool);
+    std::vector<double> d = self.system.get_all_distances(mic);
+    const std::size_t n = self.system.atoms.size();
     pyb::array_t<double> out({static_cast<pyb::ssize_t>(n), static_cast<pyb::ssize_t>(n)});
     std::copy(d.begin(), d.end(), out.mutable_data());
     return out;
@@ -129,24 +105,22 @@ pyb::object get_all_distances(PySystem& self, const CallArgs& call) {
 
 pyb::object get_center_of_mass(PySystem& self, const CallArgs&) {
     SharedBorrow hold(self.borrow_flag);
-    Vec3 com = core_copy(self).get_center_of_mass();
+    Vec3 com = self.system.get_center_of_mass();
     return float_list(std::array<double, 3>{com.x, com.y, com.z});
 }
 
 pyb::object get_angles(PySystem& self, const CallArgs& call) {
     SharedBorrow hold(self.borrow_flag);
-    auto triples = to_index_groups<3>(call[0], call.name(0));
-    bool mic = mic_arg(call, 1);
-    check_indices(triples, self.atoms.size());
-    return float_list(unwrap(core_copy(self).get_angles(triples, mic), PyExc_ValueError));
+    auto triples = call.get("indices", to_index_groups<3>);
+    bool mic = call.get("mic", to_bool);
+    return float_list(unwrap(self.system.get_angles(triples, mic), PyExc_ValueError));
 }
 
 pyb::object get_dihedrals(PySystem& self, const CallArgs& call) {
     SharedBorrow hold(self.borrow_flag);
-    auto quads = to_index_groups<4>(call[0], call.name(0));
-    bool mic = mic_arg(call, 1);
-    check_indices(quads, self.atoms.size());
-    return float_list(unwrap(core_copy(self).get_dihedrals(quads, mic), PyExc_ValueError));
+    auto quads = call.get("indices", to_index_groups<4>);
+    bool mic = call.get("mic", to_bool);
+    return float_list(unwrap(self.system.get_dihedrals(quads, mic), PyExc_ValueError));
 }
 
 pyb::object wrap(PySystem& self, const CallArgs&) {
@@ -163,25 +137,25 @@ pyb::object unwrap_atoms(PySystem& self, const CallArgs&) {
 
 pyb::object get_neighbor_list(PySystem& self, const CallArgs& call) {
     SharedBorrow hold(self.borrow_flag);
-    double cutoff = to_f64(call[0], call.name(0));
+    double cutoff = call.get("cutoff", to_f64);
     pyb::list out;
-    for (const NeighborPair& p : core_copy(self).get_neighbor_list(cutoff)) out.append(pyb::make_tuple(p.i, p.j, p.d));
+    for (const NeighborPair& p : self.system.get_neighbor_list(cutoff)) out.append(pyb::make_tuple(p.i, p.j, p.d));
     return out;
 }
 
 pyb::object get_volume(PySystem& self, const CallArgs&) {
     SharedBorrow hold(self.borrow_flag);
-    return pyb::float_(core_copy(self).get_volume());
+    return pyb::float_(self.system.get_volume());
 }
 
 pyb::object get_total_mass(PySystem& self, const CallArgs&) {
     SharedBorrow hold(self.borrow_flag);
-    return pyb::float_(core_copy(self).get_total_mass());
+    return pyb::float_(self.system.get_total_mass());
 }
 
 pyb::object get_density(PySystem& self, const CallArgs&) {
     SharedBorrow hold(self.borrow_flag);
-    return pyb::float_(core_copy(self).get_density());
+    return pyb::float_(self.system.get_density());
 }
 
 pyb::object relax(PySystem& self, const CallArgs& call) {
@@ -196,15 +170,12 @@ pyb::object relax(PySystem& self, const CallArgs& call) {
 
 pyb::object stack(PySystem& self, const CallArgs& call) {
     ExclusiveBorrow hold(self.borrow_flag);
-    PySystem& other = convert_arg(call.name(0), [&]() -> PySystem& { return instance_of<PySystem>(call[0]); });
+    PySystem& other = call.get("other", instance_arg<PySystem>);
     SharedBorrow hold_other(other.borrow_flag);
-    std::uint32_t axis = to_u32(call[1], call.name(1));
-    System core = core_copy(self);
-    unwrap(core.stack(core_copy(other), axis), PyExc_RuntimeError);
-    self.cell = cell_rows_of(core.cell_rows());
-    self.atoms = std::move(core.atoms);
-    self.bonds = std::move(core.bonds);
-    self.n_atoms = self.atoms.size();
+    std::uint32_t axis = call.get("axis", to_u32);
+    System core = self.system;
+    unwrap(core.stack(other.system, axis), PyExc_RuntimeError);
+    self.system = std::move(core);
     return pyb::none();
 }
 
@@ -218,11 +189,11 @@ pyb::object to_ase(PySystem& self, const CallArgs&) {
     }
     pyb::object atoms_class = ase.attr("Atoms");
     pyb::list symbols, positions, cell;
-    for (const Atom& atom : self.atoms) {
+    for (const Atom& atom : self.system.atoms) {
         symbols.append(ase_symbol(atom.element));
         positions.append(float_list(std::array<double, 3>{atom.pos.x, atom.pos.y, atom.pos.z}));
     }
-    for (const auto& row : self.cell) cell.append(float_list(row));
+    for (const auto& row : cell_rows_of(self.system.cell_rows())) cell.append(float_list(row));
     pyb::dict kwargs;
     kwargs["symbols"] = symbols;
     kwargs["positions"] = positions;
@@ -233,29 +204,29 @@ pyb::object to_ase(PySystem& self, const CallArgs&) {
 
 pyb::object to_rdkit(PySystem& self, const CallArgs&) {
     SharedBorrow hold(self.borrow_flag);
-    System core = core_copy(self);
+    System core = self.system;
     core.unwrap();
     return to_rdkit_impl(core.atoms, core.bonds, positions_of(core.atoms));
 }
 
 pyb::object to_openff(PySystem& self, const CallArgs& call) {
     SharedBorrow hold(self.borrow_flag);
-    pyb::handle forcefield = call[0];
-    std::array<double, 9> cell_nm = flat_cell(self.cell);
+    pyb::handle forcefield = call["forcefield"];
+    std::array<double, 9> cell_nm = self.system.cell_rows();
     for (double& v : cell_nm) v *= 0.1;
-    return to_openff_impl(self.atoms, self.bonds, positions_of(self.atoms), cell_nm, forcefield);
+    return to_openff_impl(self.system.atoms, self.system.bonds, positions_of(self.system.atoms), cell_nm, forcefield);
 }
 
 pyb::object from_openff(const CallArgs& call) {
-    OpenffContents contents = from_openff_impl(call[0]);
+    OpenffContents contents = from_openff_impl(call["obj"]);
     return make_system(contents.cell, std::move(contents.atoms), std::move(contents.bonds));
 }
 
 pyb::object to_file(PySystem& self, const CallArgs& call) {
     SharedBorrow hold(self.borrow_flag);
-    std::string path = to_str(call[0], call.name(0));
+    std::string path = call.get("path", to_str);
     if (text::to_lower(file_extension(path)) != "mol2") raise(PyExc_ValueError, "Only .mol2 is supported for to_file currently");
-    std::string content = parsers::write_mol2_full(core_copy(self), true);
+    std::string content = parsers::write_mol2_full(self.system, true);
     unwrap(text::write_file(path, content), PyExc_OSError, "Failed to write file: ");
     return pyb::none();
 }
@@ -268,13 +239,13 @@ pyb::object assign_partial_charges(PySystem& self, const CallArgs&) {
 
 pyb::object read_n_atoms(PySystem& self) {
     SharedBorrow hold(self.borrow_flag);
-    return pyb::int_(self.n_atoms);
+    return pyb::int_(self.system.atoms.size());
 }
 
 pyb::object read_cell(PySystem& self) {
     SharedBorrow hold(self.borrow_flag);
     pyb::list out;
-    for (const auto& row : self.cell) out.append(float_list(row));
+    for (const auto& row : cell_rows_of(self.system.cell_rows())) out.append(float_list(row));
     return out;
 }
 

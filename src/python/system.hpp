@@ -18,10 +18,7 @@ CellRows cell_rows_of(const std::array<double, 9>& flat);
 std::array<double, 9> flat_cell(const CellRows& cell);
 
 struct PySystem {
-    CellRows cell{};  // row i: cell vector i
-    std::size_t n_atoms = 0;
-    std::vector<Atom> atoms;
-    std::vector<Bond> bonds;
+    System system;
     BorrowFlag borrow_flag;
 };
 

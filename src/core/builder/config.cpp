@@ -29,6 +29,23 @@ std::string_view debug_name(Tacticity tacticity) {
     return "";
 }
 
+namespace {
+
+// The recipe's spellings, which the bindings take too.
+constexpr std::array<std::pair<std::string_view, Tacticity>, 3> kTacticities{{
+    {"isotactic", Tacticity::Isotactic},
+    {"syndiotactic", Tacticity::Syndiotactic},
+    {"atactic", Tacticity::Atactic},
+}};
+
+}  // namespace
+
+std::optional<Tacticity> tacticity_named(std::string_view text) {
+    for (const auto& [name, value] : kTacticities)
+        if (text == name) return value;
+    return std::nullopt;
+}
+
 Status check_box_edges(const std::array<double, 3>& edges) {
     for (double edge : edges) {
         if (!(std::isfinite(edge) && edge > 0.0)) {
@@ -106,12 +123,6 @@ constexpr std::array<std::pair<std::string_view, ComponentRole>, 3> kRoles{{
     {"polymer", ComponentRole::Polymer},
     {"molecule", ComponentRole::Molecule},
     {"ion", ComponentRole::Ion},
-}};
-
-constexpr std::array<std::pair<std::string_view, Tacticity>, 3> kTacticities{{
-    {"isotactic", Tacticity::Isotactic},
-    {"syndiotactic", Tacticity::Syndiotactic},
-    {"atactic", Tacticity::Atactic},
 }};
 
 // Null or absent reads as none; anything else goes through `read`.

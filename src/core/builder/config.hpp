@@ -21,6 +21,10 @@ enum class Tacticity : std::uint8_t { Isotactic = 0, Syndiotactic = 1, Atactic =
 std::string_view debug_name(ComponentRole role);
 std::string_view debug_name(Tacticity tacticity);
 
+// "isotactic", "syndiotactic" or "atactic", compared exactly; none for any
+// other text.
+std::optional<Tacticity> tacticity_named(std::string_view text);
+
 struct SystemConfig {
     double density = 0.0;
     std::optional<std::array<double, 3>> cell_shape;

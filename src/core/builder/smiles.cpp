@@ -200,4 +200,11 @@ Result<PolymerIndices> resolve_polymer_indices(const MoleculeTemplate& monomer, 
     return PolymerIndices{leaving_hydrogen(head_id), head_id, tail_id, leaving_hydrogen(tail_id)};
 }
 
+void fill_missing_ends(PolymerParams& params, const PolymerIndices& ends) {
+    if (!params.head_index) params.head_index = ends.head;
+    if (!params.tail_index) params.tail_index = ends.tail;
+    if (!params.head_leaving_index) params.head_leaving_index = ends.head_leaving;
+    if (!params.tail_leaving_index) params.tail_leaving_index = ends.tail_leaving;
+}
+
 }  // namespace zorq

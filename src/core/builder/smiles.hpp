@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/builder/config.hpp"
 #include "core/builder/types.hpp"
 #include "support/error.hpp"
 
@@ -33,5 +34,8 @@ struct PolymerIndices {
 // heavy atom by default), with a bonded hydrogen as each leaving atom.
 Result<PolymerIndices> resolve_polymer_indices(const MoleculeTemplate& monomer, std::optional<std::size_t> head,
                                                std::optional<std::size_t> tail);
+
+// The ends `params` leaves out, taken from `ends`.
+void fill_missing_ends(PolymerParams& params, const PolymerIndices& ends);
 
 }  // namespace zorq

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/builder/system.hpp"
+#include "support/bounds.hpp"
 #include "support/pair_grid.hpp"
 #include "support/pool.hpp"
 #include "support/text.hpp"
@@ -32,13 +33,8 @@ std::size_t square_entries(std::size_t n, std::size_t max_entries) {
 
 template <std::size_t N>
 Status check_indices(const std::vector<std::array<std::size_t, N>>& groups, std::size_t n_atoms) {
-    for (const auto& group : groups) {
-        for (std::size_t idx : group) {
-            if (idx >= n_atoms) {
-                return fail(text::format("Index {} is out of bounds for system with {} atoms", idx, n_atoms));
-            }
-        }
-    }
+    for (const auto& group : groups)
+        if (auto ok = check_atom_indices(group, n_atoms); !ok) return ok;
     return {};
 }
 

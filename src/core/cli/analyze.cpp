@@ -15,6 +15,7 @@
 #include "parsers/frames.hpp"
 #include "parsers/gromacs.hpp"
 #include "parsers/lammps.hpp"
+#include "support/bounds.hpp"
 #include "support/replacing_file.hpp"
 #include "support/text.hpp"
 
@@ -54,15 +55,6 @@ Result<TrajData> load_gro(const std::string& path) {
             for (int c = 0; c < 3; ++c) traj.cells(f, r, c) = frame.cell.column(r)[c];
     }
     return traj;
-}
-
-// The kernels read one position row per index, so every index must name
-// a row of the trajectory.
-Status check_rows(const Selection& group, std::size_t n_atoms) {
-    for (std::size_t index : group)
-        if (index >= n_atoms)
-            return fail(text::format("Index {} is out of bounds for system with {} atoms", index, n_atoms));
-    return {};
 }
 
 // Each row goes out as soon as it is formatted, into a file that replaces
@@ -110,8 +102,8 @@ Status run_command(const RdfCommand& cmd, std::size_t threads) {
     if (!groups) return std::unexpected(std::move(groups.error()));
     const auto& [group_a, group_b] = *groups;
     say(text::format("Selected Group A: {} atoms, Group B: {} atoms", group_a.size(), group_b.size()));
-    if (auto ok = check_rows(group_a, traj->positions.d1); !ok) return ok;
-    if (auto ok = check_rows(group_b, traj->positions.d1); !ok) return ok;
+    if (auto ok = check_atom_indices(group_a, traj->positions.d1); !ok) return ok;
+    if (auto ok = check_atom_indices(group_b, traj->positions.d1); !ok) return ok;
 
     say(text::format("Computing RDF (Frames: {}, Threads: {})...", traj->positions.d0, threads));
     const RdfResult rdf = timed([&] {
@@ -128,7 +120,7 @@ Status run_command(const MsdCommand& cmd, std::size_t threads) {
     auto group = engine.select(cmd.query);
     if (!group) return std::unexpected(std::move(group.error()));
     say(text::format("Selected: {} atoms", group->size()));
-    if (auto ok = check_rows(*group, traj->positions.d1); !ok) return ok;
+    if (auto ok = check_atom_indices(*group, traj->positions.d1); !ok) return ok;
 
     say(text::format("Computing MSD (Frames: {}, Threads: {})...", traj->positions.d0, threads));
     const MsdResult msd =

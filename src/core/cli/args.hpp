@@ -11,7 +11,8 @@
 
 namespace zorq::cli {
 
-inline constexpr const char* kVersion = "0.9.7";
+// Set by the build from pyproject.toml.
+inline constexpr const char* kVersion = ZORQ_VERSION;
 inline constexpr int kUsageErrorStatus = 2;
 
 // The first line a build run prints, and the about text of both commands'
@@ -22,7 +23,7 @@ inline constexpr const char* kBanner =
 // Flushes both output streams and ends the process with `status`.
 [[noreturn]] void end_process(int status);
 
-// -h/--help and -V/--version ("<name> 0.9.7"); added after a command's own
+// -h/--help and -V/--version ("<name> <version>"); added after a command's own
 // options so that help lists them last.
 void add_help_and_version(CLI::App& app);
 

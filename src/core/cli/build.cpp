@@ -102,10 +102,7 @@ Status complete_polymer_indices(const MoleculeTemplate& tmpl, ComponentConfig& c
     PolymerParams& params = *component.polymer_params;
     auto resolved = resolve_polymer_indices(tmpl, params.head_index, params.tail_index);
     if (!resolved) return std::unexpected(resolved.error());
-    if (!params.head_index) params.head_index = resolved->head;
-    if (!params.tail_index) params.tail_index = resolved->tail;
-    if (!params.head_leaving_index) params.head_leaving_index = resolved->head_leaving;
-    if (!params.tail_leaving_index) params.tail_leaving_index = resolved->tail_leaving;
+    fill_missing_ends(params, *resolved);
     say(text::format("  Resolved polymer indices for {}: head={}, tail={}, h_leaving={}, t_leaving={}", component.name,
                      resolved->head, resolved->tail, optional_index(resolved->head_leaving),
                      optional_index(resolved->tail_leaving)));
