@@ -5,6 +5,7 @@
 #include "core/builder/model.hpp"
 #include "core/builder/relax.hpp"
 #include "core/builder/smiles.hpp"
+#include "parsers/formats.hpp"
 #include "parsers/mol.hpp"
 #include "parsers/mol2.hpp"
 #include "python/args.hpp"
@@ -13,7 +14,6 @@
 #include "python/converter.hpp"
 #include "python/errors.hpp"
 #include "python/relax_args.hpp"
-#include "support/path.hpp"
 #include "support/text.hpp"
 
 namespace zorq::py {
@@ -61,14 +61,12 @@ pyb::object from_file(const CallArgs& call) {
     std::string name = name_or_default(call);
     auto format = call.optional<std::string>("format", to_str);
     std::string content = unwrap(text::read_file(path), PyExc_OSError, "Failed to read file: ");
-    std::string kind = text::to_lower(format ? *format : file_extension(path));
-    if (kind == "mol2")
+    auto kind = unwrap(parsers::reader_format(parsers::molecule_reading, path, format), PyExc_ValueError);
+    if (kind == parsers::FileFormat::mol2)
         return new_molecule(unwrap(parsers::parse_mol2(content), PyExc_RuntimeError, "Failed to parse MOL2: "),
                             std::move(name));
-    if (kind == "mol")
-        return new_molecule(unwrap(parsers::parse_mol(content), PyExc_RuntimeError, "Failed to parse MOL: "),
-                            std::move(name));
-    raise(PyExc_ValueError, "Unsupported file format: " + kind);
+    return new_molecule(unwrap(parsers::parse_mol(content), PyExc_RuntimeError, "Failed to parse MOL: "),
+                        std::move(name));
 }
 
 pyb::object from_polymer(const CallArgs& call) {
@@ -98,15 +96,13 @@ pyb::object from_polymer(const CallArgs& call) {
 pyb::object to_file(PyMolecule& self, const CallArgs& call) {
     SharedBorrow hold(self.borrow_flag);
     std::string path = call.get("path", to_str);
-    std::string kind = text::to_lower(file_extension(path));
-    if (kind == "mol") {
+    auto kind = unwrap(parsers::writer_format(parsers::molecule_writing, path), PyExc_ValueError);
+    if (kind == parsers::FileFormat::mol) {
         unwrap(text::write_file(path, parsers::write_mol(self.template_, self.name)), PyExc_OSError,
                "Failed to write MOL: ");
-    } else if (kind == "mol2") {
+    } else {
         unwrap(text::write_file(path, parsers::write_mol2_full(in_cube(self.template_, 1.0), false)), PyExc_OSError,
                "Failed to write MOL2: ");
-    } else {
-        raise(PyExc_ValueError, "Supported formats for Molecule.to_file: .mol, .mol2");
     }
     return pyb::none();
 }

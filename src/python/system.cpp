@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/builder/relax.hpp"
+#include "parsers/formats.hpp"
 #include "parsers/mol2.hpp"
 #include "python/args.hpp"
 #include "python/atom_data.hpp"
@@ -12,7 +13,6 @@
 #include "python/converter.hpp"
 #include "python/errors.hpp"
 #include "python/relax_args.hpp"
-#include "support/path.hpp"
 #include "support/text.hpp"
 
 namespace zorq::py {
@@ -68,8 +68,7 @@ pyb::object from_file(const CallArgs& call) {
     std::string path = call.get("path", to_str);
     auto format = call.optional<std::string>("format", to_str);
     std::string content = unwrap(text::read_file(path), PyExc_OSError, "Failed to read file: ");
-    std::string kind = text::to_lower(format ? *format : file_extension(path));
-    if (kind != "mol2") raise(PyExc_ValueError, "Only .mol2 is supported for System.from_file currently");
+    unwrap(parsers::reader_format(parsers::system_reading, path, format), PyExc_ValueError);
     return make_system(unwrap(parsers::parse_mol2_as_system(content), PyExc_RuntimeError, "Failed to parse MOL2 as system: "));
 }
 
@@ -225,7 +224,7 @@ pyb::object from_openff(const CallArgs& call) {
 pyb::object to_file(PySystem& self, const CallArgs& call) {
     SharedBorrow hold(self.borrow_flag);
     std::string path = call.get("path", to_str);
-    if (text::to_lower(file_extension(path)) != "mol2") raise(PyExc_ValueError, "Only .mol2 is supported for to_file currently");
+    unwrap(parsers::writer_format(parsers::system_writing, path), PyExc_ValueError);
     std::string content = parsers::write_mol2_full(self.system, true);
     unwrap(text::write_file(path, content), PyExc_OSError, "Failed to write file: ");
     return pyb::none();

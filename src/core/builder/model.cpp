@@ -10,9 +10,9 @@
 #include "core/builder/relax.hpp"
 #include "core/linalg/quaternion.hpp"
 #include "engines/vsepr/optimizer.hpp"
+#include "parsers/formats.hpp"
 #include "parsers/mol.hpp"
 #include "parsers/mol2.hpp"
-#include "support/path.hpp"
 #include "support/random.hpp"
 #include "support/text.hpp"
 
@@ -101,20 +101,18 @@ void Builder::add_template(const std::string& name, MoleculeTemplate tmpl) {
 Status Builder::load_template_file(const std::string& name, const std::string& path) {
     auto content = text::read_file(path);
     if (!content) return std::unexpected(content.error());
-    std::string ext = file_extension(path);
-    if (!text::is_valid_utf8(ext)) ext.clear();
+    auto format = parsers::reader_format(parsers::template_reading, path);
+    if (!format) return std::unexpected(format.error());
     MoleculeTemplate tmpl;
-    if (ext == "mol" || ext == "sdf") {
+    if (*format == parsers::FileFormat::mol) {
         auto parsed = parsers::parse_mol(*content);
         if (!parsed) return std::unexpected(parsed.error());
         tmpl = std::move(*parsed);
-    } else if (ext == "mol2") {
+    } else {
         auto parsed = parsers::parse_mol2_internal(*content);
         if (!parsed) return std::unexpected(parsed.error());
         tmpl.atoms = std::move(parsed->atoms);
         tmpl.bonds = std::move(parsed->bonds);
-    } else {
-        return fail(text::format("Unsupported template format: {}. Only .mol2 and .mol are supported.", ext));
     }
     add_template(name, std::move(tmpl));
     return {};

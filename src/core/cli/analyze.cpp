@@ -12,6 +12,7 @@
 #include "core/cli/threads.hpp"
 #include "core/msd.hpp"
 #include "core/rdf.hpp"
+#include "parsers/formats.hpp"
 #include "parsers/frames.hpp"
 #include "parsers/gromacs.hpp"
 #include "parsers/lammps.hpp"
@@ -131,7 +132,7 @@ Status run_command(const MsdCommand& cmd, std::size_t threads) {
 }  // namespace
 
 Result<TrajData> load_trajectory(const std::string& path) {
-    if (text::to_lower(path).ends_with(".gro")) return load_gro(path);
+    if (parsers::reader_format(parsers::trajectory_reading, path) == parsers::FileFormat::gro) return load_gro(path);
     return load_lammps(path);
 }
 

@@ -9,8 +9,8 @@
 #include "core/builder/smiles.hpp"
 #include "core/cli/args.hpp"
 #include "core/cli/threads.hpp"
+#include "parsers/formats.hpp"
 #include "parsers/mol2.hpp"
-#include "support/path.hpp"
 #include "support/text.hpp"
 
 namespace zorq::cli {
@@ -110,9 +110,8 @@ Status complete_polymer_indices(const MoleculeTemplate& tmpl, ComponentConfig& c
 }
 
 Status write_output(const System& system, const std::string& output) {
-    std::string ext = file_extension(output);
-    if (!text::is_valid_utf8(ext)) ext.clear();
-    if (ext != "mol2") return fail(text::format("Unsupported output format: {}. Use .mol2", ext));
+    if (auto format = parsers::writer_format(parsers::build_output, output); !format)
+        return std::unexpected(std::move(format.error()));
     auto written = text::write_file(output, parsers::write_mol2_full(system, true));
     if (!written) return written;
     say("Saved to " + text::fmt_debug(output));
