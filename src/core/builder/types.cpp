@@ -4,6 +4,8 @@
 
 namespace zorq {
 
+// One row per element, as the table is read and checked.
+// clang-format off
 const std::array<ElementRow, 103> ELEMENT_TABLE = {{
     ElementRow{"H", 1.008, 1},
     ElementRow{"HE", 4.0026, 2},
@@ -109,6 +111,7 @@ const std::array<ElementRow, 103> ELEMENT_TABLE = {{
     ElementRow{"NO", 259.0, 102},
     ElementRow{"LR", 262.0, 103},
 }};
+// clang-format on
 
 ElementInfo lookup_element(std::string_view element) {
     const std::string upper = text::to_upper(element);
