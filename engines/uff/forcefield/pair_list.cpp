@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "support/pair_grid.hpp"
@@ -50,6 +51,18 @@ void mark_relations(const NeighborLists& nb, std::size_t i, std::vector<std::uin
             for (std::size_t q : nb.of(p)) set(q, k14);
 }
 
+// Below this a fractional coordinate rounds through an int32 exactly.
+constexpr double kRoundLimit = 2147483647.0;
+
+// round_half_away for |x| < kRoundLimit, the same steps without the test
+// for larger values, so that a loop of it vectorises.
+double round_half_away_small(double x) {
+    const double t = static_cast<double>(static_cast<std::int32_t>(x));
+    const double f = x - t;
+    const double carry = static_cast<double>(static_cast<int>(f >= 0.5) - static_cast<int>(f <= -0.5));
+    return std::copysign(t + carry, x);
+}
+
 bool zero_below_diagonal(const Mat3& m) { return m(1, 0) == 0.0 && m(2, 0) == 0.0 && m(2, 1) == 0.0; }
 
 bool zero_off_diagonal(const Mat3& m) {
@@ -77,6 +90,53 @@ PairImage::PairImage(const UnitCell& cell) : cell_(cell), shape_(Shape::General)
         shape_ = Shape::Upright;
     } else if (zero_below_diagonal(cell.h) && zero_below_diagonal(cell.h_inv)) {
         shape_ = Shape::Triangular;
+    }
+}
+
+void PairImage::to_images(double* dx, double* dy, double* dz, std::size_t m) const {
+    switch (shape_) {
+        case Shape::Open:
+            return;
+        case Shape::Upright:
+            return images_of<Shape::Upright>(dx, dy, dz, m);
+        case Shape::Triangular:
+            return images_of<Shape::Triangular>(dx, dy, dz, m);
+        case Shape::General:
+            for (std::size_t k = 0; k < m; ++k) {
+                const Vec3 d = minimum_image(cell_.h, cell_.h_inv, {dx[k], dy[k], dz[k]});
+                dx[k] = d.x;
+                dy[k] = d.y;
+                dz[k] = d.z;
+            }
+            return;
+    }
+}
+
+template <PairImage::Shape S>
+void PairImage::images_of(double* dx, double* dy, double* dz, std::size_t m) const {
+    // Fractional coordinates first, noting whether any is too large (or
+    // not a number) for the rounding without a test.
+    int too_large = 0;
+    for (std::size_t k = 0; k < m; ++k) {
+        const Vec3 s = to_fractional<S>({dx[k], dy[k], dz[k]});
+        too_large |= !(std::abs(s.x) < kRoundLimit) | !(std::abs(s.y) < kRoundLimit) | !(std::abs(s.z) < kRoundLimit);
+        dx[k] = s.x;
+        dy[k] = s.y;
+        dz[k] = s.z;
+    }
+    auto store = [&](std::size_t k, const Vec3& d) {
+        dx[k] = d.x;
+        dy[k] = d.y;
+        dz[k] = d.z;
+    };
+    if (too_large) {
+        for (std::size_t k = 0; k < m; ++k) store(k, from_fractional<S>(fractional_part({dx[k], dy[k], dz[k]})));
+        return;
+    }
+    for (std::size_t k = 0; k < m; ++k) {
+        const Vec3 s{dx[k] - round_half_away_small(dx[k]), dy[k] - round_half_away_small(dy[k]),
+                     dz[k] - round_half_away_small(dz[k])};
+        store(k, from_fractional<S>(s));
     }
 }
 

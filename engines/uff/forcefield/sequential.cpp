@@ -104,8 +104,9 @@ void add_non_bonded_terms(const ForceFieldView& ff, const PairList& pairs, std::
     Vec3* forces = acc.forces();
     Vec3 f_i = forces[i];
     double energy = acc.energy;
-    // In batches: first the partners within the cutoff are picked out
-    // without a branch (which of them are is as good as random), then their
+    // In batches: first the minimum images of the whole batch, side by
+    // side, then the partners within the cutoff are picked out without a
+    // branch (which of them are is as good as random), then their
     // terms are worked out side by side, in a loop the compiler vectorises,
     // and summed in the same order.
     constexpr std::size_t kBatch = 64;
@@ -115,15 +116,23 @@ void add_non_bonded_terms(const ForceFieldView& ff, const PairList& pairs, std::
     std::uint32_t partner[kBatch];
     for (std::size_t begin = 0; begin < partners.size(); begin += kBatch) {
         const std::size_t end = std::min(partners.size(), begin + kBatch);
+        const std::size_t count = end - begin;
+        for (std::size_t q = 0; q < count; ++q) {
+            const Vec3 d = p - ff.positions[partners[begin + q].j];
+            dx[q] = d.x;
+            dy[q] = d.y;
+            dz[q] = d.z;
+        }
+        image.to_images(dx, dy, dz, count);
+        for (std::size_t q = 0; q < count; ++q) r2[q] = dx[q] * dx[q] + dy[q] * dy[q] + dz[q] * dz[q];
         std::size_t m = 0;
-        for (std::size_t k = begin; k < end; ++k) {
-            const Vec3 d = image(p, ff.positions[partners[k].j]);
-            dx[m] = d.x;
-            dy[m] = d.y;
-            dz[m] = d.z;
-            r2[m] = d.norm_squared();
-            partner[m] = static_cast<std::uint32_t>(k);
-            m += lj_takes(r2[m], cut.rc2) ? 1 : 0;
+        for (std::size_t q = 0; q < count; ++q) {
+            dx[m] = dx[q];
+            dy[m] = dy[q];
+            dz[m] = dz[q];
+            r2[m] = r2[q];
+            partner[m] = static_cast<std::uint32_t>(begin + q);
+            m += lj_takes(r2[q], cut.rc2) ? 1 : 0;
         }
         for (std::size_t q = 0; q < m; ++q) {
             const LjConstants& c = pairs.constants(partners[partner[q]]);
