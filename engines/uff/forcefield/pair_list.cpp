@@ -59,7 +59,7 @@ constexpr double kRoundLimit = 2147483647.0;
 double round_half_away_small(double x) {
     const double t = static_cast<double>(static_cast<std::int32_t>(x));
     const double f = x - t;
-    const double carry = static_cast<double>(static_cast<int>(f >= 0.5) - static_cast<int>(f <= -0.5));
+    const double carry = (f >= 0.5 ? 1.0 : 0.0) - (f <= -0.5 ? 1.0 : 0.0);
     return std::copysign(t + carry, x);
 }
 
@@ -116,10 +116,17 @@ template <PairImage::Shape S>
 void PairImage::images_of(double* dx, double* dy, double* dz, std::size_t m) const {
     // Fractional coordinates first, noting whether any is too large (or
     // not a number) for the rounding without a test.
-    int too_large = 0;
+    // The matrices are copied so that the compiler need not reload them
+    // after every store.
+    const Mat3 h = cell_.h;
+    const Mat3 inv = cell_.h_inv;
+    // Flags and selects all in doubles: a loop that mixes in integers or
+    // booleans does not vectorise.
+    double too_large = 0.0;
     for (std::size_t k = 0; k < m; ++k) {
-        const Vec3 s = to_fractional<S>({dx[k], dy[k], dz[k]});
-        too_large |= !(std::abs(s.x) < kRoundLimit) | !(std::abs(s.y) < kRoundLimit) | !(std::abs(s.z) < kRoundLimit);
+        const Vec3 s = to_fractional<S>(inv, {dx[k], dy[k], dz[k]});
+        const bool small = std::abs(s.x) < kRoundLimit && std::abs(s.y) < kRoundLimit && std::abs(s.z) < kRoundLimit;
+        too_large = small ? too_large : 1.0;
         dx[k] = s.x;
         dy[k] = s.y;
         dz[k] = s.z;
@@ -129,14 +136,14 @@ void PairImage::images_of(double* dx, double* dy, double* dz, std::size_t m) con
         dy[k] = d.y;
         dz[k] = d.z;
     };
-    if (too_large) {
-        for (std::size_t k = 0; k < m; ++k) store(k, from_fractional<S>(fractional_part({dx[k], dy[k], dz[k]})));
+    if (too_large != 0.0) {
+        for (std::size_t k = 0; k < m; ++k) store(k, from_fractional<S>(h, fractional_part({dx[k], dy[k], dz[k]})));
         return;
     }
     for (std::size_t k = 0; k < m; ++k) {
         const Vec3 s{dx[k] - round_half_away_small(dx[k]), dy[k] - round_half_away_small(dy[k]),
                      dz[k] - round_half_away_small(dz[k])};
-        store(k, from_fractional<S>(s));
+        store(k, from_fractional<S>(h, s));
     }
 }
 

@@ -33,13 +33,15 @@ public:
 
     Vec3 operator()(const Vec3& a, const Vec3& b) const {
         const Vec3 d = a - b;
+        const Mat3& h = cell_.h;
+        const Mat3& inv = cell_.h_inv;
         switch (shape_) {
             case Shape::Open:
                 return d;
             case Shape::Upright:
-                return from_fractional<Shape::Upright>(fractional_part(to_fractional<Shape::Upright>(d)));
+                return from_fractional<Shape::Upright>(h, fractional_part(to_fractional<Shape::Upright>(inv, d)));
             case Shape::Triangular:
-                return from_fractional<Shape::Triangular>(fractional_part(to_fractional<Shape::Triangular>(d)));
+                return from_fractional<Shape::Triangular>(h, fractional_part(to_fractional<Shape::Triangular>(inv, d)));
             case Shape::General:
                 break;
         }
@@ -55,16 +57,14 @@ private:
     enum class Shape { Open, Upright, Triangular, General };
 
     template <Shape S>
-    Vec3 to_fractional(const Vec3& d) const {
-        const Mat3& inv = cell_.h_inv;
+    static Vec3 to_fractional(const Mat3& inv, const Vec3& d) {
         if constexpr (S == Shape::Upright) return {inv(0, 0) * d.x, inv(1, 1) * d.y, inv(2, 2) * d.z};
         return {inv(0, 0) * d.x + inv(0, 1) * d.y + inv(0, 2) * d.z, inv(1, 1) * d.y + inv(1, 2) * d.z,
                 inv(2, 2) * d.z};
     }
 
     template <Shape S>
-    Vec3 from_fractional(const Vec3& s) const {
-        const Mat3& h = cell_.h;
+    static Vec3 from_fractional(const Mat3& h, const Vec3& s) {
         if constexpr (S == Shape::Upright) return {h(0, 0) * s.x, h(1, 1) * s.y, h(2, 2) * s.z};
         return {h(0, 0) * s.x + h(0, 1) * s.y + h(0, 2) * s.z, h(1, 1) * s.y + h(1, 2) * s.z, h(2, 2) * s.z};
     }
