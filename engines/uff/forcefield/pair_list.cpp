@@ -192,19 +192,14 @@ void PairList::find_partners(std::span<const Vec3> positions, const PairGrid& gr
                              std::size_t end, std::vector<PairEntry>& out, std::vector<std::size_t>& counts) const {
     const std::size_t rows = topology_.rows.size();
     std::vector<std::uint8_t> relation(positions.size(), kUnrelated);
-    // The candidates within the reach, picked out without a branch (which
-    // of them are is as good as random).
     std::vector<std::uint32_t> near(positions.size());
     for (std::size_t i = begin; i < end; ++i) {
         const std::size_t first = out.size();
         const std::uint32_t row_i = topology_.row_of[i];
         if (row_i != Topology::kNoRow) {
-            const Vec3 p = positions[i];
-            std::size_t m = 0;
-            grid.for_each_candidate(i, [&](std::uint32_t j) {
-                near[m] = j;
-                m += image_(p, positions[j]).norm_squared() < reach2_ ? 1 : 0;
-            });
+            std::size_t candidates = 0;
+            grid.for_each_candidate(i, [&](std::uint32_t j) { near[candidates++] = j; });
+            const std::size_t m = keep_within_reach(positions, i, near.data(), candidates);
             mark_relations(topology_.neighbors, i, relation, false);
             for (std::size_t q = 0; q < m; ++q) {
                 const std::uint32_t j = near[q];
@@ -220,6 +215,32 @@ void PairList::find_partners(std::span<const Vec3> positions, const PairGrid& gr
         }
         counts.push_back(out.size() - first);
     }
+}
+
+std::size_t PairList::keep_within_reach(std::span<const Vec3> positions, std::size_t i, std::uint32_t* candidates,
+                                        std::size_t count) const {
+    // In batches, as the pair loop: the images side by side, then the
+    // candidates within the reach picked out without a branch (which of
+    // them are is as good as random).
+    constexpr std::size_t kBatch = 64;
+    double dx[kBatch], dy[kBatch], dz[kBatch];
+    const Vec3 p = positions[i];
+    std::size_t kept = 0;
+    for (std::size_t begin = 0; begin < count; begin += kBatch) {
+        const std::size_t n = std::min(count - begin, kBatch);
+        for (std::size_t q = 0; q < n; ++q) {
+            const Vec3 d = p - positions[candidates[begin + q]];
+            dx[q] = d.x;
+            dy[q] = d.y;
+            dz[q] = d.z;
+        }
+        image_.to_images(dx, dy, dz, n);
+        for (std::size_t q = 0; q < n; ++q) {
+            candidates[kept] = candidates[begin + q];
+            kept += dx[q] * dx[q] + dy[q] * dy[q] + dz[q] * dz[q] < reach2_ ? 1 : 0;
+        }
+    }
+    return kept;
 }
 
 void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {

@@ -109,6 +109,10 @@ public:
 private:
     bool needs_rebuild(std::span<const Vec3> positions) const;
     void rebuild(std::span<const Vec3> positions, Pool* pool);
+    // Moves the candidates within the reach of atom i to the front of
+    // `candidates`, in their order, and returns how many there are.
+    std::size_t keep_within_reach(std::span<const Vec3> positions, std::size_t i, std::uint32_t* candidates,
+                                  std::size_t count) const;
     // Partners of the atoms [begin, end), appended to `out`, with the
     // number of each atom's partners in `counts`.
     void find_partners(std::span<const Vec3> positions, const PairGrid& grid, std::size_t begin,
