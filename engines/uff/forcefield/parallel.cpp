@@ -68,9 +68,12 @@ EnergyTerms UffSystem::compute_forces_parallel(Pool& pool, double cutoff, ForceF
         shares[t]->run(ff, state.pairs, t, tasks);
     });
 
+    // Every atom takes the tasks' forces in task order, whichever worker adds them up.
+    pool.for_chunks(n, kMinAtomsPerTask, [&](std::size_t begin, std::size_t end) {
+        for (const auto& share : shares) share->add_forces_into(atoms, begin, end);
+    });
     EnergyTerms e;
     for (const auto& share : shares) {
-        share->add_forces_into(atoms);
         e.bond += share->energy().bond;
         e.angle += share->energy().angle;
         e.torsion += share->energy().torsion;

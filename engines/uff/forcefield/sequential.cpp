@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engines/uff/forcefield/interactions.hpp"
+#include "support/pool.hpp"
 
 namespace zorq::uff {
 
@@ -31,6 +32,14 @@ ForceFieldCache::State& ForceFieldCache::state_for(const UffSystem& system, doub
     return *state_;
 }
 
+Pool& ForceFieldCache::pool_for(std::size_t threads) {
+    if (!pool_ || pool_->size() != threads) {
+        pool_.reset();  // the old workers end before the new ones start
+        pool_ = std::make_unique<Pool>(threads);
+    }
+    return *pool_;
+}
+
 std::size_t ForceFieldCache::pair_list_builds() const { return state_ ? state_->pairs.builds() : 0; }
 
 ForceFieldView::ForceFieldView(const UffSystem& system, const ForceFieldCache::State& state)
@@ -39,8 +48,8 @@ ForceFieldView::ForceFieldView(const UffSystem& system, const ForceFieldCache::S
       topology(state.topology),
       rc2(state.cutoff * state.cutoff) {}
 
-void Accumulator::add_into(std::vector<UffAtom>& atoms) const {
-    for (std::size_t k = lo_; k < hi_; ++k) atoms[k].force += forces_[k];
+void Accumulator::add_into(std::vector<UffAtom>& atoms, std::size_t begin, std::size_t end) const {
+    for (std::size_t k = std::max(lo_, begin); k < std::min(hi_, end); ++k) atoms[k].force += forces_[k];
 }
 
 void add_bond_term(const ForceFieldView& ff, std::size_t b, Accumulator& acc) {
@@ -190,7 +199,7 @@ EnergyTerms UffSystem::compute_forces_serial(double cutoff, ForceFieldCache& cac
     for (std::size_t i = 0; i < n; ++i) add_non_bonded_terms(ff, state.pairs, i, acc);
     e.non_bonded = take_energy();
     e.total = e.bond + e.angle + e.torsion + e.non_bonded;
-    acc.add_into(atoms);
+    acc.add_into(atoms, 0, n);
     return e;
 }
 

@@ -65,8 +65,8 @@ public:
         hi_ = std::max(hi_, hi);
     }
 
-    // Adds the forces into the atoms' force fields.
-    void add_into(std::vector<UffAtom>& atoms) const;
+    // Adds the forces of the atoms [begin, end) into their force fields.
+    void add_into(std::vector<UffAtom>& atoms, std::size_t begin, std::size_t end) const;
 
 private:
     std::vector<Vec3> forces_;
