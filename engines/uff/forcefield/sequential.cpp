@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engines/uff/forcefield/interactions.hpp"
+#include "engines/uff/forcefield/parallel.hpp"
 #include "support/pool.hpp"
 
 namespace zorq::uff {
@@ -47,6 +48,13 @@ ForceFieldView::ForceFieldView(const UffSystem& system, const ForceFieldCache::S
       positions(copy_positions(system.atoms)),
       topology(state.topology),
       rc2(state.cutoff * state.cutoff) {}
+
+void Accumulator::clear() {
+    for (std::size_t k = lo_; k < hi_; ++k) forces_[k] = Vec3{};
+    lo_ = SIZE_MAX;
+    hi_ = 0;
+    energy = 0.0;
+}
 
 void Accumulator::add_into(std::vector<UffAtom>& atoms, std::size_t begin, std::size_t end) const {
     for (std::size_t k = std::max(lo_, begin); k < std::min(hi_, end); ++k) atoms[k].force += forces_[k];

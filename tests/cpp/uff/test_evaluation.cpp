@@ -483,13 +483,19 @@ TEST(PairListTest, KeptListGivesWhatAFreshEvaluationGives) {
         SCOPED_TRACE(c.name);
         UffSystem& s = c.system;
         ForceFieldCache cache;
+        // The parallel form keeps its pool and its tasks' accumulators too.
+        ForceFieldCache parallel_cache;
         const std::size_t steps = 30;
         for (std::size_t k = 0; k < steps; ++k) {
             UffSystem fresh = s;
             const EnergyTerms want = fresh.compute_forces_serial(6.0);
-            expect_terms_near(s.compute_forces_serial(6.0, cache), want, 0.0);
             std::vector<Vec3> want_forces;
             for (const UffAtom& a : fresh.atoms) want_forces.push_back(a.force);
+            UffSystem parallel = s;
+            expect_terms_near(parallel.compute_forces_parallel(parallel_cache.pool_for(3), 6.0, parallel_cache), want,
+                              1e-10);
+            expect_forces_near(parallel.atoms, want_forces, 1e-9);
+            expect_terms_near(s.compute_forces_serial(6.0, cache), want, 0.0);
             expect_forces_near(s.atoms, want_forces, 0.0);
             for (UffAtom& a : s.atoms) a.position = s.cell.wrap_vector(a.position + Vec3{step(rng), step(rng), step(rng)});
         }
