@@ -95,12 +95,9 @@ PairImage::PairImage(const UnitCell& cell) : cell_(cell), shape_(Shape::General)
 
 void PairImage::to_images(double* dx, double* dy, double* dz, std::size_t m) const {
     switch (shape_) {
-        case Shape::Open:
-            return;
-        case Shape::Upright:
-            return images_of<Shape::Upright>(dx, dy, dz, m);
-        case Shape::Triangular:
-            return images_of<Shape::Triangular>(dx, dy, dz, m);
+        case Shape::Open: return;
+        case Shape::Upright: return images_of<Shape::Upright>(dx, dy, dz, m);
+        case Shape::Triangular: return images_of<Shape::Triangular>(dx, dy, dz, m);
         case Shape::General:
             for (std::size_t k = 0; k < m; ++k) {
                 const Vec3 d = minimum_image(cell_.h, cell_.h_inv, {dx[k], dy[k], dz[k]});
