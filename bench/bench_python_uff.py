@@ -66,13 +66,13 @@ def rdkit_gradient_time(rd_mol, calls):
     return (time.perf_counter() - start) / calls
 
 
-def best(repeats, fn):
-    return min(fn() for _ in range(repeats))
-
-
-def compare_with_rdkit(name, n_atoms, zorq_target, rd_mol, steps, calls):
-    t_zorq = best(3, lambda: zorq_step_time(zorq_target, steps))
-    t_rdkit = best(3, lambda: rdkit_gradient_time(rd_mol, calls))
+def compare_with_rdkit(name, n_atoms, zorq_target, rd_mol, steps, calls, rounds=5):
+    """Best times of rounds that each time both, so that a change in the
+    machine's load affects both alike."""
+    t_zorq = t_rdkit = float("inf")
+    for _ in range(rounds):
+        t_zorq = min(t_zorq, zorq_step_time(zorq_target, steps))
+        t_rdkit = min(t_rdkit, rdkit_gradient_time(rd_mol, calls))
     print(f"{name} ({n_atoms} atoms): zorq {t_zorq * 1e3:.3f} ms/step, RDKit CalcGrad {t_rdkit * 1e3:.3f} ms"
           f"   RDKit / zorq = {t_rdkit / t_zorq:.2f}")
 
@@ -92,9 +92,11 @@ def large_box():
         ("System.relax (read back from MOL2), report, 1 thread", None, 1, True),
         (f"System.relax (read back from MOL2), no report, {threads} threads", None, threads, False),
     ]
-    print(f"water box, {n} atoms, {steps} steps:")
+    print(f"water box, {n} atoms, {steps} steps (rows read back from MOL2: best of 3):")
     for label, target, n_threads, verbose in rows:
-        t = zorq_step_time(target or zorq.System.from_file(path), steps, n_threads, verbose)
+        # The builder relaxes its own atoms, so it runs once; every read starts afresh.
+        repeats = 1 if target else 3
+        t = min(zorq_step_time(target or zorq.System.from_file(path), steps, n_threads, verbose) for _ in range(repeats))
         print(f"  {label}: {t * 1e3:.1f} ms/step, {n / t / n_threads / 1e6:.2f} M atom-steps/s per core")
 
 

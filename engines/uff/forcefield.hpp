@@ -58,11 +58,16 @@ public:
     ForceFieldCache& operator=(const ForceFieldCache&) = delete;
 
     State& state_for(const UffSystem& system, double cutoff);
+    // A pool of `threads` workers, started on the first call for that count
+    // (throwing ThreadStartError when the system cannot start them) and
+    // kept for the evaluations that follow.
+    Pool& pool_for(std::size_t threads);
     // How often the non-bonded pair list has been built.
     std::size_t pair_list_builds() const;
 
 private:
     std::unique_ptr<State> state_;
+    std::unique_ptr<Pool> pool_;
 };
 
 struct UffSystem {

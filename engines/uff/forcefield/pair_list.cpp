@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "support/pair_grid.hpp"
@@ -50,6 +51,18 @@ void mark_relations(const NeighborLists& nb, std::size_t i, std::vector<std::uin
             for (std::size_t q : nb.of(p)) set(q, k14);
 }
 
+// Below this a fractional coordinate rounds through an int32 exactly.
+constexpr double kRoundLimit = 2147483647.0;
+
+// round_half_away for |x| < kRoundLimit, the same steps without the test
+// for larger values, so that a loop of it vectorises.
+double round_half_away_small(double x) {
+    const double t = static_cast<double>(static_cast<std::int32_t>(x));
+    const double f = x - t;
+    const double carry = (f >= 0.5 ? 1.0 : 0.0) - (f <= -0.5 ? 1.0 : 0.0);
+    return std::copysign(t + carry, x);
+}
+
 bool zero_below_diagonal(const Mat3& m) { return m(1, 0) == 0.0 && m(2, 0) == 0.0 && m(2, 1) == 0.0; }
 
 bool zero_off_diagonal(const Mat3& m) {
@@ -77,6 +90,57 @@ PairImage::PairImage(const UnitCell& cell) : cell_(cell), shape_(Shape::General)
         shape_ = Shape::Upright;
     } else if (zero_below_diagonal(cell.h) && zero_below_diagonal(cell.h_inv)) {
         shape_ = Shape::Triangular;
+    }
+}
+
+void PairImage::to_images(double* dx, double* dy, double* dz, std::size_t m) const {
+    switch (shape_) {
+        case Shape::Open: return;
+        case Shape::Upright: return images_of<Shape::Upright>(dx, dy, dz, m);
+        case Shape::Triangular: return images_of<Shape::Triangular>(dx, dy, dz, m);
+        case Shape::General:
+            for (std::size_t k = 0; k < m; ++k) {
+                const Vec3 d = minimum_image(cell_.h, cell_.h_inv, {dx[k], dy[k], dz[k]});
+                dx[k] = d.x;
+                dy[k] = d.y;
+                dz[k] = d.z;
+            }
+            return;
+    }
+}
+
+template <PairImage::Shape S>
+void PairImage::images_of(double* dx, double* dy, double* dz, std::size_t m) const {
+    // Fractional coordinates first, noting whether any is too large (or
+    // not a number) for the rounding without a test.
+    // The matrices are copied so that the compiler need not reload them
+    // after every store.
+    const Mat3 h = cell_.h;
+    const Mat3 inv = cell_.h_inv;
+    // Flags and selects all in doubles: a loop that mixes in integers or
+    // booleans does not vectorise.
+    double too_large = 0.0;
+    for (std::size_t k = 0; k < m; ++k) {
+        const Vec3 s = to_fractional<S>(inv, {dx[k], dy[k], dz[k]});
+        const bool small = std::abs(s.x) < kRoundLimit && std::abs(s.y) < kRoundLimit && std::abs(s.z) < kRoundLimit;
+        too_large = small ? too_large : 1.0;
+        dx[k] = s.x;
+        dy[k] = s.y;
+        dz[k] = s.z;
+    }
+    auto store = [&](std::size_t k, const Vec3& d) {
+        dx[k] = d.x;
+        dy[k] = d.y;
+        dz[k] = d.z;
+    };
+    if (too_large != 0.0) {
+        for (std::size_t k = 0; k < m; ++k) store(k, from_fractional<S>(h, fractional_part({dx[k], dy[k], dz[k]})));
+        return;
+    }
+    for (std::size_t k = 0; k < m; ++k) {
+        const Vec3 s{dx[k] - round_half_away_small(dx[k]), dy[k] - round_half_away_small(dy[k]),
+                     dz[k] - round_half_away_small(dz[k])};
+        store(k, from_fractional<S>(h, s));
     }
 }
 
@@ -125,19 +189,14 @@ void PairList::find_partners(std::span<const Vec3> positions, const PairGrid& gr
                              std::size_t end, std::vector<PairEntry>& out, std::vector<std::size_t>& counts) const {
     const std::size_t rows = topology_.rows.size();
     std::vector<std::uint8_t> relation(positions.size(), kUnrelated);
-    // The candidates within the reach, picked out without a branch (which
-    // of them are is as good as random).
     std::vector<std::uint32_t> near(positions.size());
     for (std::size_t i = begin; i < end; ++i) {
         const std::size_t first = out.size();
         const std::uint32_t row_i = topology_.row_of[i];
         if (row_i != Topology::kNoRow) {
-            const Vec3 p = positions[i];
-            std::size_t m = 0;
-            grid.for_each_candidate(i, [&](std::uint32_t j) {
-                near[m] = j;
-                m += image_(p, positions[j]).norm_squared() < reach2_ ? 1 : 0;
-            });
+            std::size_t candidates = 0;
+            grid.for_each_candidate(i, [&](std::uint32_t j) { near[candidates++] = j; });
+            const std::size_t m = keep_within_reach(positions, i, near.data(), candidates);
             mark_relations(topology_.neighbors, i, relation, false);
             for (std::size_t q = 0; q < m; ++q) {
                 const std::uint32_t j = near[q];
@@ -153,6 +212,32 @@ void PairList::find_partners(std::span<const Vec3> positions, const PairGrid& gr
         }
         counts.push_back(out.size() - first);
     }
+}
+
+std::size_t PairList::keep_within_reach(std::span<const Vec3> positions, std::size_t i, std::uint32_t* candidates,
+                                        std::size_t count) const {
+    // In batches, as the pair loop: the images side by side, then the
+    // candidates within the reach picked out without a branch (which of
+    // them are is as good as random).
+    constexpr std::size_t kBatch = 64;
+    double dx[kBatch], dy[kBatch], dz[kBatch];
+    const Vec3 p = positions[i];
+    std::size_t kept = 0;
+    for (std::size_t begin = 0; begin < count; begin += kBatch) {
+        const std::size_t n = std::min(count - begin, kBatch);
+        for (std::size_t q = 0; q < n; ++q) {
+            const Vec3 d = p - positions[candidates[begin + q]];
+            dx[q] = d.x;
+            dy[q] = d.y;
+            dz[q] = d.z;
+        }
+        image_.to_images(dx, dy, dz, n);
+        for (std::size_t q = 0; q < n; ++q) {
+            candidates[kept] = candidates[begin + q];
+            kept += dx[q] * dx[q] + dy[q] * dy[q] + dz[q] * dz[q] < reach2_ ? 1 : 0;
+        }
+    }
+    return kept;
 }
 
 void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {

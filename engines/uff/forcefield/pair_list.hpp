@@ -38,23 +38,36 @@ public:
         switch (shape_) {
             case Shape::Open:
                 return d;
-            case Shape::Upright: {
-                const Vec3 s = fractional_part({inv(0, 0) * d.x, inv(1, 1) * d.y, inv(2, 2) * d.z});
-                return {h(0, 0) * s.x, h(1, 1) * s.y, h(2, 2) * s.z};
-            }
-            case Shape::Triangular: {
-                const Vec3 s = fractional_part({inv(0, 0) * d.x + inv(0, 1) * d.y + inv(0, 2) * d.z,
-                                                inv(1, 1) * d.y + inv(1, 2) * d.z, inv(2, 2) * d.z});
-                return {h(0, 0) * s.x + h(0, 1) * s.y + h(0, 2) * s.z, h(1, 1) * s.y + h(1, 2) * s.z, h(2, 2) * s.z};
-            }
+            case Shape::Upright:
+                return from_fractional<Shape::Upright>(h, fractional_part(to_fractional<Shape::Upright>(inv, d)));
+            case Shape::Triangular:
+                return from_fractional<Shape::Triangular>(h, fractional_part(to_fractional<Shape::Triangular>(inv, d)));
             case Shape::General:
                 break;
         }
         return cell_.distance_vector(a, b);
     }
 
+    // The same images for m differences a - b at once, given and returned
+    // coordinate by coordinate, in loops the compiler vectorises while no
+    // fractional coordinate is too large to round through an int32.
+    void to_images(double* dx, double* dy, double* dz, std::size_t m) const;
+
 private:
     enum class Shape { Open, Upright, Triangular, General };
+
+    template <Shape S>
+    static Vec3 to_fractional(const Mat3& inv, const Vec3& d) {
+        if constexpr (S == Shape::Upright) return {inv(0, 0) * d.x, inv(1, 1) * d.y, inv(2, 2) * d.z};
+        return {inv(0, 0) * d.x + inv(0, 1) * d.y + inv(0, 2) * d.z, inv(1, 1) * d.y + inv(1, 2) * d.z,
+                inv(2, 2) * d.z};
+    }
+
+    template <Shape S>
+    static Vec3 from_fractional(const Mat3& h, const Vec3& s) {
+        if constexpr (S == Shape::Upright) return {h(0, 0) * s.x, h(1, 1) * s.y, h(2, 2) * s.z};
+        return {h(0, 0) * s.x + h(0, 1) * s.y + h(0, 2) * s.z, h(1, 1) * s.y + h(1, 2) * s.z, h(2, 2) * s.z};
+    }
 
     static Vec3 fractional_part(Vec3 s) {
         s.x -= round_half_away(s.x);
@@ -62,6 +75,9 @@ private:
         s.z -= round_half_away(s.z);
         return s;
     }
+
+    template <Shape S>
+    void images_of(double* dx, double* dy, double* dz, std::size_t m) const;
 
     UnitCell cell_;
     Shape shape_;
@@ -93,6 +109,10 @@ public:
 private:
     bool needs_rebuild(std::span<const Vec3> positions) const;
     void rebuild(std::span<const Vec3> positions, Pool* pool);
+    // Moves the candidates within the reach of atom i to the front of
+    // `candidates`, in their order, and returns how many there are.
+    std::size_t keep_within_reach(std::span<const Vec3> positions, std::size_t i, std::uint32_t* candidates,
+                                  std::size_t count) const;
     // Partners of the atoms [begin, end), appended to `out`, with the
     // number of each atom's partners in `counts`.
     void find_partners(std::span<const Vec3> positions, const PairGrid& grid, std::size_t begin,

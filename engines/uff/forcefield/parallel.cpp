@@ -28,6 +28,7 @@ Share share_of(std::size_t items, std::size_t task, std::size_t tasks) {
 }  // namespace
 
 void TaskShare::run(const ForceFieldView& ff, const PairList& pairs, std::size_t task, std::size_t tasks) {
+    acc_.clear();
     auto take_energy = [this] { return std::exchange(acc_.energy, 0.0); };
     const Topology& top = ff.topology;
     const Share bonds = share_of(top.bonds.size(), task, tasks);
@@ -61,16 +62,23 @@ EnergyTerms UffSystem::compute_forces_parallel(Pool& pool, double cutoff, ForceF
 
     const std::size_t tasks = std::clamp<std::size_t>(n / kMinAtomsPerTask, 1, kTasksPerThread * pool.size());
     // Each task sets up its own accumulator, so that its memory is first
-    // touched, and kept in cache, by the thread that fills it.
-    std::vector<std::unique_ptr<TaskShare>> shares(tasks);
+    // touched by a worker, and keeps it for the evaluations that follow.
+    std::vector<std::unique_ptr<TaskShare>>& shares = state.shares;
+    if (shares.size() != tasks) {
+        shares.clear();
+        shares.resize(tasks);
+    }
     pool.parallel_for(tasks, [&](std::size_t t) {
-        shares[t] = std::make_unique<TaskShare>(n);
+        if (!shares[t]) shares[t] = std::make_unique<TaskShare>(n);
         shares[t]->run(ff, state.pairs, t, tasks);
     });
 
+    // Every atom takes the tasks' forces in task order, whichever worker adds them up.
+    pool.for_chunks(n, kMinAtomsPerTask, [&](std::size_t begin, std::size_t end) {
+        for (const auto& share : shares) share->add_forces_into(atoms, begin, end);
+    });
     EnergyTerms e;
     for (const auto& share : shares) {
-        share->add_forces_into(atoms);
         e.bond += share->energy().bond;
         e.angle += share->energy().angle;
         e.torsion += share->energy().torsion;

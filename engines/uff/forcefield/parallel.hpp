@@ -1,7 +1,8 @@
 // The parallel force evaluation. The bond list and the atom indices are each
 // split into contiguous shares, one pair of shares per task; a task runs
 // every step of the serial form over its shares into private accumulators,
-// and the accumulators are added up on the calling thread. The families of
+// and the accumulators are added up atom by atom in task order, the atoms
+// shared out over the workers. The families of
 // terms do not depend on one another, so one parallel region serves them
 // all: the workers wake once per evaluation.
 #pragma once
@@ -20,7 +21,9 @@ public:
     void run(const ForceFieldView& ff, const PairList& pairs, std::size_t task, std::size_t tasks);
 
     const EnergyTerms& energy() const { return energy_; }
-    void add_forces_into(std::vector<UffAtom>& atoms) const { acc_.add_into(atoms); }
+    void add_forces_into(std::vector<UffAtom>& atoms, std::size_t begin, std::size_t end) const {
+        acc_.add_into(atoms, begin, end);
+    }
 
 private:
     Accumulator acc_;

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "engines/uff/forcefield/interactions.hpp"
+#include "engines/uff/forcefield/parallel.hpp"
+#include "support/pool.hpp"
 
 namespace zorq::uff {
 
@@ -31,6 +33,14 @@ ForceFieldCache::State& ForceFieldCache::state_for(const UffSystem& system, doub
     return *state_;
 }
 
+Pool& ForceFieldCache::pool_for(std::size_t threads) {
+    if (!pool_ || pool_->size() != threads) {
+        pool_.reset();  // the old workers end before the new ones start
+        pool_ = std::make_unique<Pool>(threads);
+    }
+    return *pool_;
+}
+
 std::size_t ForceFieldCache::pair_list_builds() const { return state_ ? state_->pairs.builds() : 0; }
 
 ForceFieldView::ForceFieldView(const UffSystem& system, const ForceFieldCache::State& state)
@@ -39,8 +49,15 @@ ForceFieldView::ForceFieldView(const UffSystem& system, const ForceFieldCache::S
       topology(state.topology),
       rc2(state.cutoff * state.cutoff) {}
 
-void Accumulator::add_into(std::vector<UffAtom>& atoms) const {
-    for (std::size_t k = lo_; k < hi_; ++k) atoms[k].force += forces_[k];
+void Accumulator::clear() {
+    for (std::size_t k = lo_; k < hi_; ++k) forces_[k] = Vec3{};
+    lo_ = SIZE_MAX;
+    hi_ = 0;
+    energy = 0.0;
+}
+
+void Accumulator::add_into(std::vector<UffAtom>& atoms, std::size_t begin, std::size_t end) const {
+    for (std::size_t k = std::max(lo_, begin); k < std::min(hi_, end); ++k) atoms[k].force += forces_[k];
 }
 
 void add_bond_term(const ForceFieldView& ff, std::size_t b, Accumulator& acc) {
@@ -104,8 +121,9 @@ void add_non_bonded_terms(const ForceFieldView& ff, const PairList& pairs, std::
     Vec3* forces = acc.forces();
     Vec3 f_i = forces[i];
     double energy = acc.energy;
-    // In batches: first the partners within the cutoff are picked out
-    // without a branch (which of them are is as good as random), then their
+    // In batches: first the minimum images of the whole batch, side by
+    // side, then the partners within the cutoff are picked out without a
+    // branch (which of them are is as good as random), then their
     // terms are worked out side by side, in a loop the compiler vectorises,
     // and summed in the same order.
     constexpr std::size_t kBatch = 64;
@@ -115,15 +133,23 @@ void add_non_bonded_terms(const ForceFieldView& ff, const PairList& pairs, std::
     std::uint32_t partner[kBatch];
     for (std::size_t begin = 0; begin < partners.size(); begin += kBatch) {
         const std::size_t end = std::min(partners.size(), begin + kBatch);
+        const std::size_t count = end - begin;
+        for (std::size_t q = 0; q < count; ++q) {
+            const Vec3 d = p - ff.positions[partners[begin + q].j];
+            dx[q] = d.x;
+            dy[q] = d.y;
+            dz[q] = d.z;
+        }
+        image.to_images(dx, dy, dz, count);
+        for (std::size_t q = 0; q < count; ++q) r2[q] = dx[q] * dx[q] + dy[q] * dy[q] + dz[q] * dz[q];
         std::size_t m = 0;
-        for (std::size_t k = begin; k < end; ++k) {
-            const Vec3 d = image(p, ff.positions[partners[k].j]);
-            dx[m] = d.x;
-            dy[m] = d.y;
-            dz[m] = d.z;
-            r2[m] = d.norm_squared();
-            partner[m] = static_cast<std::uint32_t>(k);
-            m += lj_takes(r2[m], cut.rc2) ? 1 : 0;
+        for (std::size_t q = 0; q < count; ++q) {
+            dx[m] = dx[q];
+            dy[m] = dy[q];
+            dz[m] = dz[q];
+            r2[m] = r2[q];
+            partner[m] = static_cast<std::uint32_t>(begin + q);
+            m += lj_takes(r2[q], cut.rc2) ? 1 : 0;
         }
         for (std::size_t q = 0; q < m; ++q) {
             const LjConstants& c = pairs.constants(partners[partner[q]]);
@@ -181,7 +207,7 @@ EnergyTerms UffSystem::compute_forces_serial(double cutoff, ForceFieldCache& cac
     for (std::size_t i = 0; i < n; ++i) add_non_bonded_terms(ff, state.pairs, i, acc);
     e.non_bonded = take_energy();
     e.total = e.bond + e.angle + e.torsion + e.non_bonded;
-    acc.add_into(atoms);
+    acc.add_into(atoms, 0, n);
     return e;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -16,12 +17,17 @@
 
 namespace zorq::uff {
 
+class TaskShare;
+
 // What a cache keeps for its system.
 struct ForceFieldCache::State {
     double cutoff;
     UnitCell cell;
     Topology topology;
     PairList pairs;
+    // The parallel form's tasks, kept so that their accumulators are not
+    // allocated and first touched again on every evaluation.
+    std::vector<std::unique_ptr<TaskShare>> shares;
 
     State(const UffSystem& system, double cutoff_in)
         : cutoff(cutoff_in), cell(system.cell), topology(system), pairs(topology, cell, cutoff * cutoff) {}
@@ -65,8 +71,11 @@ public:
         hi_ = std::max(hi_, hi);
     }
 
-    // Adds the forces into the atoms' force fields.
-    void add_into(std::vector<UffAtom>& atoms) const;
+    // Back to no energy and no forces, zeroing only the atoms touched.
+    void clear();
+
+    // Adds the forces of the atoms [begin, end) into their force fields.
+    void add_into(std::vector<UffAtom>& atoms, std::size_t begin, std::size_t end) const;
 
 private:
     std::vector<Vec3> forces_;

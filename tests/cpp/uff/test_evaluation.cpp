@@ -427,12 +427,31 @@ TEST(PairListTest, PairImageIsTheCellsMinimumImage) {
         std::vector<std::pair<Vec3, Vec3>> points;
         for (int k = 0; k < 2000; ++k) points.push_back({{u(rng), u(rng), u(rng)}, {u(rng), u(rng), u(rng)}});
         points.push_back({cell.h * Vec3{0.5, -0.5, 1.5}, Vec3{}});
+        // Differences too large to round through an int32, one among small ones.
+        std::vector<std::pair<Vec3, Vec3>> with_large(points.begin(), points.begin() + 40);
+        with_large.push_back({{3e12, -2e15, 1e10}, {0.5, 0.25, 0}});
         for (const auto& [a, b] : points) {
             const Vec3 want = cell.distance_vector(a, b);
             const Vec3 got = image(a, b);
             ASSERT_EQ(got.x, want.x);
             ASSERT_EQ(got.y, want.y);
             ASSERT_EQ(got.z, want.z);
+        }
+        for (const auto* batch : {&points, &with_large}) {
+            std::vector<double> dx, dy, dz;
+            for (const auto& [a, b] : *batch) {
+                const Vec3 d = a - b;
+                dx.push_back(d.x);
+                dy.push_back(d.y);
+                dz.push_back(d.z);
+            }
+            image.to_images(dx.data(), dy.data(), dz.data(), dx.size());
+            for (std::size_t k = 0; k < batch->size(); ++k) {
+                const Vec3 want = cell.distance_vector((*batch)[k].first, (*batch)[k].second);
+                ASSERT_EQ(dx[k], want.x);
+                ASSERT_EQ(dy[k], want.y);
+                ASSERT_EQ(dz[k], want.z);
+            }
         }
     }
 }
@@ -464,13 +483,19 @@ TEST(PairListTest, KeptListGivesWhatAFreshEvaluationGives) {
         SCOPED_TRACE(c.name);
         UffSystem& s = c.system;
         ForceFieldCache cache;
+        // The parallel form keeps its pool and its tasks' accumulators too.
+        ForceFieldCache parallel_cache;
         const std::size_t steps = 30;
         for (std::size_t k = 0; k < steps; ++k) {
             UffSystem fresh = s;
             const EnergyTerms want = fresh.compute_forces_serial(6.0);
-            expect_terms_near(s.compute_forces_serial(6.0, cache), want, 0.0);
             std::vector<Vec3> want_forces;
             for (const UffAtom& a : fresh.atoms) want_forces.push_back(a.force);
+            UffSystem parallel = s;
+            expect_terms_near(parallel.compute_forces_parallel(parallel_cache.pool_for(3), 6.0, parallel_cache), want,
+                              1e-10);
+            expect_forces_near(parallel.atoms, want_forces, 1e-9);
+            expect_terms_near(s.compute_forces_serial(6.0, cache), want, 0.0);
             expect_forces_near(s.atoms, want_forces, 0.0);
             for (UffAtom& a : s.atoms) a.position = s.cell.wrap_vector(a.position + Vec3{step(rng), step(rng), step(rng)});
         }
