@@ -12,12 +12,21 @@ namespace zorq {
 // The carry is added without a branch: whether a difference crosses half a
 // cell is as good as random, and a mispredicted branch costs more than the
 // arithmetic.
-inline double round_half_away(double x) {
-    if (!(std::abs(x) < 2147483647.0)) return std::round(x);  // large, infinite or NaN
+// Below this a value rounds through an int32 exactly.
+inline constexpr double kRoundSmallLimit = 2147483647.0;
+
+// round_half_away for |x| < kRoundSmallLimit: no test for larger values, so
+// that a loop of it vectorises.
+inline double round_half_away_small(double x) {
     const double t = static_cast<double>(static_cast<std::int32_t>(x));  // toward zero, exact
     const double f = x - t;                                                // exact
-    const double carry = static_cast<double>(static_cast<int>(f >= 0.5) - static_cast<int>(f <= -0.5));
+    const double carry = (f >= 0.5 ? 1.0 : 0.0) - (f <= -0.5 ? 1.0 : 0.0);
     return std::copysign(t + carry, x);
+}
+
+inline double round_half_away(double x) {
+    if (!(std::abs(x) < kRoundSmallLimit)) return std::round(x);  // large, infinite or NaN
+    return round_half_away_small(x);
 }
 
 struct Vec3 {

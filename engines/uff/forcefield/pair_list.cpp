@@ -51,18 +51,6 @@ void mark_relations(const NeighborLists& nb, std::size_t i, std::vector<std::uin
             for (std::size_t q : nb.of(p)) set(q, k14);
 }
 
-// Below this a fractional coordinate rounds through an int32 exactly.
-constexpr double kRoundLimit = 2147483647.0;
-
-// round_half_away for |x| < kRoundLimit, the same steps without the test
-// for larger values, so that a loop of it vectorises.
-double round_half_away_small(double x) {
-    const double t = static_cast<double>(static_cast<std::int32_t>(x));
-    const double f = x - t;
-    const double carry = (f >= 0.5 ? 1.0 : 0.0) - (f <= -0.5 ? 1.0 : 0.0);
-    return std::copysign(t + carry, x);
-}
-
 bool zero_below_diagonal(const Mat3& m) { return m(1, 0) == 0.0 && m(2, 0) == 0.0 && m(2, 1) == 0.0; }
 
 bool zero_off_diagonal(const Mat3& m) {
@@ -122,7 +110,7 @@ void PairImage::images_of(double* dx, double* dy, double* dz, std::size_t m) con
     double too_large = 0.0;
     for (std::size_t k = 0; k < m; ++k) {
         const Vec3 s = to_fractional<S>(inv, {dx[k], dy[k], dz[k]});
-        const bool small = std::abs(s.x) < kRoundLimit && std::abs(s.y) < kRoundLimit && std::abs(s.z) < kRoundLimit;
+        const bool small = std::abs(s.x) < kRoundSmallLimit && std::abs(s.y) < kRoundSmallLimit && std::abs(s.z) < kRoundSmallLimit;
         too_large = small ? too_large : 1.0;
         dx[k] = s.x;
         dy[k] = s.y;
