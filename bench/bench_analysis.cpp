@@ -14,9 +14,9 @@
 
 #include <sys/resource.h>
 
+#include "bench/self_measure.hpp"
 #include "core/msd.hpp"
 #include "core/rdf.hpp"
-#include "bench/self_measure.hpp"
 #include "support/pool.hpp"
 
 namespace {
@@ -144,8 +144,9 @@ int main(int argc, char** argv) {
                 kRdfCutoff, kRdfBins);
     std::printf("  1 worker: %.3f s   full pool (%zu workers): %.3f s   speed-up %.2fx\n", one.rdf.wall, full.workers,
                 full.rdf.wall, one.rdf.wall / full.rdf.wall);
-    std::printf("  pairs within the cut-off: %.3g; per second per core: %.3g (1 worker), %.3g (full pool); target 2e7\n",
-                one.pairs, one.pairs / one.rdf.cpu, full.pairs / full.rdf.cpu);
+    std::printf(
+        "  pairs within the cut-off: %.3g; per second per core: %.3g (1 worker), %.3g (full pool); target 2e7\n",
+        one.pairs, one.pairs / one.rdf.cpu, full.pairs / full.rdf.cpu);
     std::printf("MSD: %zu atoms x %zu frames, every lag\n", kMsdAtoms, kMsdFrames);
     std::printf("  1 worker: %.3f s   full pool (%zu workers): %.3f s   speed-up %.2fx\n", one.msd.wall, full.workers,
                 full.msd.wall, one.msd.wall / full.msd.wall);

@@ -103,7 +103,8 @@ int main() {
                         t.preparation / base.preparation);
         }
     }
-    std::printf("\nplace ratio: placement time against the scale-1 build of the same recipe (linear: close to the\n"
-                "atom ratio, 4 and 16); prep ratio: preparation time against scale 1 (close to 1).\n");
+    std::printf(
+        "\nplace ratio: placement time against the scale-1 build of the same recipe (linear: close to the\n"
+        "atom ratio, 4 and 16); prep ratio: preparation time against scale 1 (close to 1).\n");
     return 0;
 }

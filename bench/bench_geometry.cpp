@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/builder/system.hpp"
 #include "bench/self_measure.hpp"
+#include "core/builder/system.hpp"
 #include "support/pool.hpp"
 
 namespace {

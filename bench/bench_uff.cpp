@@ -44,13 +44,17 @@ int main() {
     const UffSystem box = fixtures::molecule_box(8, 8, 9, 7.5, 1);
     std::printf("atoms: %zu, bonds: %zu\n", box.atoms.size(), box.bonds.size());
 
-    const auto eval = best_times(box, 30, [](UffSystem& s, std::size_t threads) {
-        s.compute_forces_with_threads(threads, 6.0);
-    });
+    const auto eval =
+        best_times(box, 30, [](UffSystem& s, std::size_t threads) { s.compute_forces_with_threads(threads, 6.0); });
     // A threshold of 0 runs every iteration, so all thread counts do the same work.
     const auto relax = best_times(box, 3, [](UffSystem& s, std::size_t threads) {
-        const UffOptimizer opt{.threshold = 0.0, .cutoff = 6.0, .max_step = 0.5, .max_iter = 200,
-                               .num_threads = threads, .history_size = 10, .verbose = false};
+        const UffOptimizer opt{.threshold = 0.0,
+                               .cutoff = 6.0,
+                               .max_step = 0.5,
+                               .max_iter = 200,
+                               .num_threads = threads,
+                               .history_size = 10,
+                               .verbose = false};
         opt.optimize(s);
     });
 

@@ -58,8 +58,8 @@ const std::string kRule(80, '-');
 
 void write_header(const UffOptimizer& opt, const UffSystem& system) {
     write("\n" + pad(" kelvane v1.0.5 ", 80, Align::Center, U'=') + "\n");
-    write(left("Atoms:", 10) + " " + left(std::to_string(system.atoms.size()), 10) + " | " + left("Bonds:", 10) +
-          " " + left(std::to_string(system.bonds.size()), 10) + "\n");
+    write(left("Atoms:", 10) + " " + left(std::to_string(system.atoms.size()), 10) + " | " + left("Bonds:", 10) + " " +
+          left(std::to_string(system.bonds.size()), 10) + "\n");
     write(left("Cutoff:", 10) + " " + left(fmt_fixed(opt.cutoff, 1), 10) + " | " + left("Threshold:", 10) + " " +
           left(fmt_fixed(opt.threshold, 4), 10) + " kcal/mol/Å\n");
     const std::string threads = opt.num_threads == 0 ? "Auto" : std::to_string(opt.num_threads);
@@ -143,7 +143,8 @@ void UffOptimizer::optimize(UffSystem& system) const {
         for (std::size_t i = 0; i < n; ++i) {
             const Vec3& f = system.atoms[i].force;
             const double f_len = f.norm();
-            if (f_len > 1e-9) velocities[i] = velocities[i] * (1.0 - alpha) + f * (alpha * velocities[i].norm()) / f_len;
+            if (f_len > 1e-9)
+                velocities[i] = velocities[i] * (1.0 - alpha) + f * (alpha * velocities[i].norm()) / f_len;
         }
         if (power > 0.0) {
             ++n_positive;

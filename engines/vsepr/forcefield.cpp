@@ -166,7 +166,8 @@ void apply_bond_constraints(const Topology& topo, std::span<const Vec3> pos, std
         if (!topo.has_atoms_of(bond)) continue;
         const Vec3 d = pos[bond.i] - pos[bond.j];
         const double r = d.norm();
-        const double radii = get_covalent_radius(topo.atomic_numbers[bond.i]) + get_covalent_radius(topo.atomic_numbers[bond.j]);
+        const double radii =
+            get_covalent_radius(topo.atomic_numbers[bond.i]) + get_covalent_radius(topo.atomic_numbers[bond.j]);
         const double target = radii / 100.0 * bond_length_factor(static_cast<float>(bond.order));
         if (r > 0.001) push_apart(push, bond.i, bond.j, d, r, 1.2 * (target - r));
     }

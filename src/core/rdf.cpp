@@ -19,7 +19,8 @@ constexpr double kOrthogonalTolerance = 1e-6;
 // floor(x) as an unsigned index: below zero and not-a-number give 0, values
 // past the range saturate.
 inline std::size_t saturating_index(double x) {
-    constexpr double kLimit = 2.0 * static_cast<double>(std::size_t{1} << (std::numeric_limits<std::size_t>::digits - 1));
+    constexpr double kLimit =
+        2.0 * static_cast<double>(std::size_t{1} << (std::numeric_limits<std::size_t>::digits - 1));
     if (!(x > 0.0)) return 0;
     if (x >= kLimit) return std::numeric_limits<std::size_t>::max();
     return static_cast<std::size_t>(x);
@@ -52,8 +53,8 @@ std::vector<std::size_t> rows_below(std::span<const std::size_t> group, std::siz
 
 PairInputs prepare(const Array3& positions, const Array3& cells, std::span<const std::size_t> group_a,
                    std::span<const std::size_t> group_b, double r_max, std::size_t n_bins) {
-    const bool shapes_ok = positions.matches_shape() && cells.matches_shape() && positions.d2 >= 3 && cells.d1 >= 3 &&
-                           cells.d2 >= 3;
+    const bool shapes_ok =
+        positions.matches_shape() && cells.matches_shape() && positions.d2 >= 3 && cells.d1 >= 3 && cells.d2 >= 3;
     PairInputs in{positions,
                   cells,
                   rows_below(group_a, positions.d1),
@@ -188,9 +189,9 @@ void sort_group_b_into_cells(const PairInputs& in, std::size_t f, const Grid& g,
     s.b_cell.resize(nb);
     for (std::size_t k = 0; k < nb; ++k) {
         const std::size_t j = in.group_b[k];
-        const std::size_t c = flat_cell(g, place_on_axis(in.positions(f, j, 0), g, 0).cell,
-                                        place_on_axis(in.positions(f, j, 1), g, 1).cell,
-                                        place_on_axis(in.positions(f, j, 2), g, 2).cell);
+        const std::size_t c =
+            flat_cell(g, place_on_axis(in.positions(f, j, 0), g, 0).cell,
+                      place_on_axis(in.positions(f, j, 1), g, 1).cell, place_on_axis(in.positions(f, j, 2), g, 2).cell);
         s.b_cell[k] = c;
         ++s.cell_start[c + 1];
     }
@@ -306,15 +307,16 @@ RdfResult compute_rdf_core(const Array3& positions, const Array3& cells, std::sp
     RdfCounts counts(n_bins, 0);
     if (!in.counts_nothing && in.frames > 0) {
         // Integer counts add up exactly, whatever the split of the frames.
-        counts = global_pool()
-                     .fold_reduce(
-                         in.frames, TaskState{RdfCounts(n_bins, 0), {}},
-                         [&in](TaskState& task, std::size_t f) { count_frame(in, f, task.scratch, task.counts.data()); },
-                         [](TaskState total, TaskState part) {
-                             for (std::size_t b = 0; b < total.counts.size(); ++b) total.counts[b] += part.counts[b];
-                             return total;
-                         })
-                     .counts;
+        counts =
+            global_pool()
+                .fold_reduce(
+                    in.frames, TaskState{RdfCounts(n_bins, 0), {}},
+                    [&in](TaskState& task, std::size_t f) { count_frame(in, f, task.scratch, task.counts.data()); },
+                    [](TaskState total, TaskState part) {
+                        for (std::size_t b = 0; b < total.counts.size(); ++b) total.counts[b] += part.counts[b];
+                        return total;
+                    })
+                .counts;
     }
 
     double volume_sum = 0.0;

@@ -229,8 +229,7 @@ bool writable(const Group& group, std::size_t n_rows) {
 // before group B's; a group that cannot be written out is refused here with
 // the message they would give.
 Status check_writable(std::initializer_list<const Group*> groups, std::size_t n_rows) {
-    if (std::all_of(groups.begin(), groups.end(), [n_rows](const Group* g) { return writable(*g, n_rows); }))
-        return {};
+    if (std::all_of(groups.begin(), groups.end(), [n_rows](const Group* g) { return writable(*g, n_rows); })) return {};
     // What cannot be written out lies beyond the records.
     std::optional<Number> index;
     for (const Group* group : groups)

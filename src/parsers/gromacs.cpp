@@ -10,13 +10,13 @@ namespace zorq::parsers {
 namespace {
 
 constexpr std::array<std::string_view, 118> kElementSymbols = {
-    "H",  "He", "Li", "Be", "B",  "C",  "N",  "O",  "F",  "Ne", "Na", "Mg", "Al", "Si", "P",  "S",  "Cl", "Ar",
-    "K",  "Ca", "Sc", "Ti", "V",  "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn", "Ga", "Ge", "As", "Se", "Br", "Kr",
-    "Rb", "Sr", "Y",  "Zr", "Nb", "Mo", "Tc", "Ru", "Rh", "Pd", "Ag", "Cd", "In", "Sn", "Sb", "Te", "I",  "Xe",
-    "Cs", "Ba", "La", "Ce", "Pr", "Nd", "Pm", "Sm", "Eu", "Gd", "Tb", "Dy", "Ho", "Er", "Tm", "Yb", "Lu", "Hf",
-    "Ta", "W",  "Re", "Os", "Ir", "Pt", "Au", "Hg", "Tl", "Pb", "Bi", "Po", "At", "Rn", "Fr", "Ra", "Ac", "Th",
-    "Pa", "U",  "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm", "Md", "No", "Lr", "Rf", "Db", "Sg", "Bh", "Hs",
-    "Mt", "Ds", "Rg", "Cn", "Nh", "Fl", "Mc", "Lv", "Ts", "Og",
+    "H",  "He", "Li", "Be", "B",  "C",  "N",  "O",  "F",  "Ne", "Na", "Mg", "Al", "Si", "P",  "S",  "Cl",
+    "Ar", "K",  "Ca", "Sc", "Ti", "V",  "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn", "Ga", "Ge", "As", "Se",
+    "Br", "Kr", "Rb", "Sr", "Y",  "Zr", "Nb", "Mo", "Tc", "Ru", "Rh", "Pd", "Ag", "Cd", "In", "Sn", "Sb",
+    "Te", "I",  "Xe", "Cs", "Ba", "La", "Ce", "Pr", "Nd", "Pm", "Sm", "Eu", "Gd", "Tb", "Dy", "Ho", "Er",
+    "Tm", "Yb", "Lu", "Hf", "Ta", "W",  "Re", "Os", "Ir", "Pt", "Au", "Hg", "Tl", "Pb", "Bi", "Po", "At",
+    "Rn", "Fr", "Ra", "Ac", "Th", "Pa", "U",  "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm", "Md", "No",
+    "Lr", "Rf", "Db", "Sg", "Bh", "Hs", "Mt", "Ds", "Rg", "Cn", "Nh", "Fl", "Mc", "Lv", "Ts", "Og",
 };
 
 // A frame's lists are sized from its announced count only up to this; a
@@ -47,13 +47,15 @@ std::string guess_element(std::string_view atom_name) {
     const std::string u = text::to_upper(text::trim(atom_name));
     if (u.empty()) return "X";
     auto upper_equals = [](std::string_view symbol, std::string_view bytes) {
-        return symbol.size() == bytes.size() && std::equal(symbol.begin(), symbol.end(), bytes.begin(), [](char s, char b) {
+        return symbol.size() == bytes.size() &&
+               std::equal(symbol.begin(), symbol.end(), bytes.begin(), [](char s, char b) {
                    return (s >= 'a' && s <= 'z' ? static_cast<char>(s - 'a' + 'A') : s) == b;
                });
     };
     if (u.size() >= 2) {
         for (std::string_view symbol : kElementSymbols) {
-            if (symbol.size() == 2 && upper_equals(symbol, std::string_view(u).substr(0, 2))) return std::string(symbol);
+            if (symbol.size() == 2 && upper_equals(symbol, std::string_view(u).substr(0, 2)))
+                return std::string(symbol);
         }
     }
     for (std::string_view symbol : kElementSymbols) {

@@ -32,7 +32,8 @@ public:
     std::vector<AtomInfo> atoms;
 
 private:
-    GromacsTrajectory(std::vector<AtomInfo> table, text::LineReader r) : atoms(std::move(table)), reader(std::move(r)) {}
+    GromacsTrajectory(std::vector<AtomInfo> table, text::LineReader r)
+        : atoms(std::move(table)), reader(std::move(r)) {}
 
     text::LineReader reader;
 };

@@ -96,8 +96,7 @@ Status read_atom_line(std::string_view line, const Columns& cols, LammpsFrame& f
 
 // Fractional box coordinates to Cartesian, with the bounds as the file gives them.
 Vec3 unscale(const LammpsFrame& f, const Vec3& s) {
-    return {f.xlo + (f.xhi - f.xlo) * s.x + f.xy * s.y + f.xz * s.z,
-            f.ylo + (f.yhi - f.ylo) * s.y + f.yz * s.z,
+    return {f.xlo + (f.xhi - f.xlo) * s.x + f.xy * s.y + f.xz * s.z, f.ylo + (f.yhi - f.ylo) * s.y + f.yz * s.z,
             f.zlo + (f.zhi - f.zlo) * s.z};
 }
 
@@ -193,8 +192,8 @@ std::vector<AtomInfo> frame_to_atom_info(const LammpsFrame& frame) {
     atoms.reserve(frame.types.size());
     for (std::size_t i = 0; i < frame.types.size(); ++i) {
         const bool named = frame.elements && i < frame.elements->size();
-        atoms.push_back(AtomInfo{named ? (*frame.elements)[i] : std::to_string(frame.types[i]), "UNK", i,
-                                 frame.types[i]});
+        atoms.push_back(
+            AtomInfo{named ? (*frame.elements)[i] : std::to_string(frame.types[i]), "UNK", i, frame.types[i]});
     }
     return atoms;
 }

@@ -118,8 +118,7 @@ std::string write_mol(const MoleculeTemplate& tmpl, std::string_view name) {
     }
     for (const Bond& bond : tmpl.bonds) {
         // Adding 0.0 keeps a rounded -0 from printing with its sign.
-        const std::string type =
-            std::abs(bond.order - 1.5) < 0.1 ? "4" : text::fmt_float(std::round(bond.order) + 0.0);
+        const std::string type = std::abs(bond.order - 1.5) < 0.1 ? "4" : text::fmt_float(std::round(bond.order) + 0.0);
         out += right(text::to_text(bond.i + 1), 3) + right(text::to_text(bond.j + 1), 3) + right(type, 3) +
                "  0  0  0  0\n";
     }

@@ -120,9 +120,7 @@ const char* bond_type(double order) {
     return "1";
 }
 
-double angle_deg(const Vec3& u, const Vec3& v) {
-    return std::acos(u.dot(v) / (u.norm() * v.norm())) * kRadToDeg;
-}
+double angle_deg(const Vec3& u, const Vec3& v) { return std::acos(u.dot(v) / (u.norm() * v.norm())) * kRadToDeg; }
 
 }  // namespace
 
@@ -185,16 +183,16 @@ Result<System> parse_mol2_as_system(std::string_view text) {
 
 std::string write_mol2_full(const System& system, bool with_crysin) {
     std::string out = "@<TRIPOS>MOLECULE\nZORQ_System\n";
-    out += right(text::to_text(system.atoms.size()), 5) + " " + right(text::to_text(system.bonds.size()), 5) +
-           " " + right("1", 5) + " " + right("0", 5) + " " + right("0", 5) + "\n";
+    out += right(text::to_text(system.atoms.size()), 5) + " " + right(text::to_text(system.bonds.size()), 5) + " " +
+           right("1", 5) + " " + right("0", 5) + " " + right("0", 5) + "\n";
     out += "SMALL\nUSER_CHARGES\n\n@<TRIPOS>ATOM\n";
     for (const Atom& atom : system.atoms) {
         const std::string name = token(atom.element, "X");
         const std::string type = token(atom.atom_type == "XX" ? atom.element : atom.atom_type, "X");
         const std::size_t res_id = atom.res_id == 0 ? 1 : atom.res_id;
         const std::string res_name = token(text::to_upper(atom.res_name), "RES");
-        out += right(text::to_text(atom.id + 1), 7) + " " + left(name, 8) + " " + fixed(atom.pos.x, 6, 10) +
-               " " + fixed(atom.pos.y, 6, 10) + " " + fixed(atom.pos.z, 6, 10) + " " + left(type, 8) + " " +
+        out += right(text::to_text(atom.id + 1), 7) + " " + left(name, 8) + " " + fixed(atom.pos.x, 6, 10) + " " +
+               fixed(atom.pos.y, 6, 10) + " " + fixed(atom.pos.z, 6, 10) + " " + left(type, 8) + " " +
                right(text::to_text(res_id), 5) + " " + left(res_name, 8) + " " + fixed(atom.charge, 6, 10) + "\n";
     }
     out += "@<TRIPOS>BOND\n";

@@ -87,8 +87,9 @@ CallArgs::CallArgs(const Signature& sig, const pyb::args& args, const pyb::kwarg
         else values_[k] = sig.defaults[k];
     }
     if (!missing.empty()) {
-        raise_type_error(sig.qualname + "() missing " + std::to_string(missing.size()) + " required positional argument" +
-                         (missing.size() == 1 ? "" : "s") + ": " + quoted_list(missing));
+        raise_type_error(sig.qualname + "() missing " + std::to_string(missing.size()) +
+                         " required positional argument" + (missing.size() == 1 ? "" : "s") + ": " +
+                         quoted_list(missing));
     }
 }
 
@@ -130,7 +131,8 @@ bool bool_of(pyb::handle h) {
 }
 
 std::string str_of(pyb::handle h) {
-    if (!PyUnicode_Check(h.ptr())) raise_type_error("'" + python_type_name(h) + "' object cannot be converted to 'PyString'");
+    if (!PyUnicode_Check(h.ptr()))
+        raise_type_error("'" + python_type_name(h) + "' object cannot be converted to 'PyString'");
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(h.ptr(), &size);
     if (!data) throw_pending();
@@ -140,7 +142,8 @@ std::string str_of(pyb::handle h) {
 namespace {
 
 void require_sequence(pyb::handle h) {
-    if (!PySequence_Check(h.ptr())) raise_type_error("'" + python_type_name(h) + "' object cannot be converted to 'Sequence'");
+    if (!PySequence_Check(h.ptr()))
+        raise_type_error("'" + python_type_name(h) + "' object cannot be converted to 'Sequence'");
 }
 
 }  // namespace
@@ -170,7 +173,8 @@ std::vector<pyb::handle> group_of(pyb::handle h, std::size_t n, std::vector<pyb:
     Py_ssize_t len = PySequence_Size(h.ptr());
     if (len < 0) throw_pending();
     if (static_cast<std::size_t>(len) != n) {
-        std::string message = text::format("expected a sequence of length {} (got {})", n, static_cast<std::size_t>(len));
+        std::string message =
+            text::format("expected a sequence of length {} (got {})", n, static_cast<std::size_t>(len));
         PyErr_SetString(PyExc_ValueError, message.c_str());
         throw_pending();
     }

@@ -95,10 +95,18 @@ std::string python_type_name(pyb::handle h);
 [[noreturn]] void raise_cannot_convert(pyb::handle h, const std::string& target);
 
 // Conversions of a named argument.
-inline std::uint32_t to_u32(pyb::handle h, const char* name) { return convert_arg(name, [&] { return u32_of(h); }); }
-inline double to_f64(pyb::handle h, const char* name) { return convert_arg(name, [&] { return f64_of(h); }); }
-inline bool to_bool(pyb::handle h, const char* name) { return convert_arg(name, [&] { return bool_of(h); }); }
-inline std::string to_str(pyb::handle h, const char* name) { return convert_arg(name, [&] { return str_of(h); }); }
+inline std::uint32_t to_u32(pyb::handle h, const char* name) {
+    return convert_arg(name, [&] { return u32_of(h); });
+}
+inline double to_f64(pyb::handle h, const char* name) {
+    return convert_arg(name, [&] { return f64_of(h); });
+}
+inline bool to_bool(pyb::handle h, const char* name) {
+    return convert_arg(name, [&] { return bool_of(h); });
+}
+inline std::string to_str(pyb::handle h, const char* name) {
+    return convert_arg(name, [&] { return str_of(h); });
+}
 
 // The items of a sequence, each converted by item_of (a raw conversion).
 template <class T, class ItemOf>
@@ -133,6 +141,5 @@ std::vector<std::array<std::size_t, N>> to_index_groups(pyb::handle h, const cha
         return out;
     });
 }
-
 
 }  // namespace zorq::py

@@ -62,8 +62,8 @@ Bond bond_of(pyb::handle item) {
     return Bond{u32_of(tuple[0]), u32_of(tuple[1]), f64_of(tuple[2])};
 }
 
-MoleculeTemplate template_of(const std::string& name, const pyb::array& array,
-                             const std::vector<std::string>& elements, std::vector<Bond> bonds) {
+MoleculeTemplate template_of(const std::string& name, const pyb::array& array, const std::vector<std::string>& elements,
+                             std::vector<Bond> bonds) {
     const F64View positions(array.data(), array.shape(), array.strides());
     const std::size_t n = positions.extent(0);
     if (n > 0 && positions.extent(1) < 3)

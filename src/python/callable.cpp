@@ -10,8 +10,7 @@ namespace zorq::py {
 namespace {
 
 struct CallableObject {
-    PyObject_HEAD
-    const Routine* routine;
+    PyObject_HEAD const Routine* routine;
     PyObject* self;      // module, class or instance; null while unbound
     PyObject* objclass;  // a method's class
 };
@@ -149,14 +148,15 @@ PyGetSetDef callable_getset[] = {
 
 // Made once per process, the first time a callable is.
 PyTypeObject* callable_type() {
-    static PyTypeObject* type = new_final_type("builtin_routine", sizeof(CallableObject), "", pyb::dict(), [](PyTypeObject* t) {
-        t->tp_dealloc = callable_dealloc;
-        t->tp_call = callable_call;
-        t->tp_descr_get = callable_get;
-        t->tp_repr = callable_repr;
-        t->tp_getset = callable_getset;
-        t->tp_getattro = callable_getattro;
-    });
+    static PyTypeObject* type =
+        new_final_type("builtin_routine", sizeof(CallableObject), "", pyb::dict(), [](PyTypeObject* t) {
+            t->tp_dealloc = callable_dealloc;
+            t->tp_call = callable_call;
+            t->tp_descr_get = callable_get;
+            t->tp_repr = callable_repr;
+            t->tp_getset = callable_getset;
+            t->tp_getattro = callable_getattro;
+        });
     return type;
 }
 

@@ -12,7 +12,8 @@ PyObject* refuse_subclass(PyObject* name, PyObject*, PyObject*) {
     return nullptr;
 }
 
-PyMethodDef refuse_subclass_def = {"__init_subclass__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(refuse_subclass)),
+PyMethodDef refuse_subclass_def = {"__init_subclass__",
+                                   reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(refuse_subclass)),
                                    METH_VARARGS | METH_KEYWORDS, nullptr};
 
 pyb::object checked(PyObject* made) {

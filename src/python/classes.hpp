@@ -40,8 +40,7 @@ PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*);
 
 template <class T>
 struct Instance {
-    PyObject_HEAD
-    T* value;
+    PyObject_HEAD T* value;
 };
 
 // The type of class T, once registered.
@@ -105,8 +104,8 @@ public:
     // getter(T&) -> pyb::object
     template <class F>
     void property(const char* name, F getter) {
-        Routine& r = method_routine(name, "($self)",
-                                    [getter](T& self, const CallArgs&) -> pyb::object { return getter(self); });
+        Routine& r =
+            method_routine(name, "($self)", [getter](T& self, const CallArgs&) -> pyb::object { return getter(self); });
         pyb::object fget = attached(new_callable(r, pyb::handle()));
         dict_[name] = pyb::module_::import("builtins").attr("property")(fget);
     }
@@ -115,10 +114,9 @@ public:
     template <class F>
     void constructor(const char* text_signature, F make) {
         doc_ = doc_text(name_, text_signature, "");
-        constructor_routine() = &new_routine(name_, name_, text_signature, "",
-                                             [make](pyb::handle, const CallArgs& call) -> pyb::object {
-                                                 return new_instance<T>(make(call));
-                                             });
+        constructor_routine() = &new_routine(
+            name_, name_, text_signature, "",
+            [make](pyb::handle, const CallArgs& call) -> pyb::object { return new_instance<T>(make(call)); });
     }
 
     void finish(pyb::module_& m) {
@@ -137,10 +135,9 @@ private:
 
     template <class F>
     Routine& method_routine(const char* name, const char* text_signature, F body) {
-        Routine& r = new_routine(qualified(name), name, text_signature, "",
-                                 [body](pyb::handle self, const CallArgs& call) -> pyb::object {
-                                     return body(instance_of<T>(self), call);
-                                 });
+        Routine& r = new_routine(
+            qualified(name), name, text_signature, "",
+            [body](pyb::handle self, const CallArgs& call) -> pyb::object { return body(instance_of<T>(self), call); });
         r.is_method = true;
         return r;
     }

@@ -274,7 +274,8 @@ pyb::object to_rdkit_impl(std::span<const Atom> atoms, std::span<const Bond> bon
     pyb::list atoms_data;
     for (const Atom& atom : atoms) {
         std::string res_name = atom.res_name.empty() ? "RES" : text::to_upper(atom.res_name);
-        atoms_data.append(pyb::make_tuple(atom.element, static_cast<double>(atom.formal_charge), res_name, atom.res_id));
+        atoms_data.append(
+            pyb::make_tuple(atom.element, static_cast<double>(atom.formal_charge), res_name, atom.res_id));
     }
     pyb::list pos;
     for (const Vec3& p : positions) {
@@ -298,7 +299,8 @@ MoleculeTemplate extract_rdkit_template(pyb::handle mol, const std::string& name
     F64Buffer buffer(positions, 2);
     std::optional<F64View> coords = buffer.items();
     if (!coords) {
-        raise(PyExc_TypeError, "'" + python_type_name(positions) + "' object cannot be converted to a two-dimensional float64 array");
+        raise(PyExc_TypeError,
+              "'" + python_type_name(positions) + "' object cannot be converted to a two-dimensional float64 array");
     }
 
     std::vector<std::string> symbols;
@@ -337,7 +339,8 @@ MoleculeTemplate extract_rdkit_template(pyb::handle mol, const std::string& name
 void check_bond_indices(std::span<const Bond> bonds, std::size_t n_atoms) {
     for (const Bond& bond : bonds)
         if (bond.i >= n_atoms || bond.j >= n_atoms)
-            raise(PyExc_ValueError, text::format("Bond ({}, {}) names an atom beyond the {} atoms", bond.i, bond.j, n_atoms));
+            raise(PyExc_ValueError,
+                  text::format("Bond ({}, {}) names an atom beyond the {} atoms", bond.i, bond.j, n_atoms));
 }
 
 // ---- OpenFF -----------------------------------------------------------------
@@ -379,7 +382,8 @@ void require_dict(pyb::handle h) {
 Atom atom_of_dict(pyb::handle d) {
     require_dict(d);
     std::vector<double> pos = floats_of(dict_item(d, "pos"));
-    if (pos.size() < 3) raise(PyExc_ValueError, text::format("An atom's \"pos\" has {} numbers; 3 are needed", pos.size()));
+    if (pos.size() < 3)
+        raise(PyExc_ValueError, text::format("An atom's \"pos\" has {} numbers; 3 are needed", pos.size()));
     Atom atom;
     atom.pos = {pos[0], pos[1], pos[2]};
     atom.id = u32_of(dict_item(d, "id"));

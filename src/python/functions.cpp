@@ -146,7 +146,8 @@ pyb::object from_rdkit(const CallArgs& call) {
 }  // namespace
 
 void add_analysis_functions(pyb::module_& m) {
-    def_function(m, "compute_rdf", "(input, query, r_max=10.0, n_bins=200)", "Compute RDF with smart query.", compute_rdf);
+    def_function(m, "compute_rdf", "(input, query, r_max=10.0, n_bins=200)", "Compute RDF with smart query.",
+                 compute_rdf);
     def_function(m, "compute_msd", "(input, query, max_lag=0, dt=1.0)", "Compute MSD with smart query.", compute_msd);
 }
 

@@ -173,9 +173,10 @@ void register_molecule(pyb::module_& m) {
     cls.static_method("from_smiles", "(smiles, name=None)", from_smiles);
     cls.static_method("from_rdkit", "(mol, name=None)", from_rdkit);
     cls.static_method("from_file", "(path, name=None, format=None)", from_file);
-    cls.static_method("from_polymer",
-               "(monomer, degree, head=None, tail=None, h_leaving=None, t_leaving=None, tacticity=None, name=None)",
-               from_polymer);
+    cls.static_method(
+        "from_polymer",
+        "(monomer, degree, head=None, tail=None, h_leaving=None, t_leaving=None, tacticity=None, name=None)",
+        from_polymer);
     cls.method("to_file", "($self, path)", to_file);
     cls.method("relax", kRelaxSignature, relax);
     cls.property("n_atoms", [](PyMolecule& self) -> pyb::object {

@@ -69,7 +69,8 @@ pyb::object from_file(const CallArgs& call) {
     auto format = call.optional<std::string>("format", to_str);
     std::string content = unwrap(text::read_file(path), PyExc_OSError, "Failed to read file: ");
     unwrap(parsers::reader_format(parsers::system_reading, path, format), PyExc_ValueError);
-    return make_system(unwrap(parsers::parse_mol2_as_system(content), PyExc_RuntimeError, "Failed to parse MOL2 as system: "));
+    return make_system(
+        unwrap(parsers::parse_mol2_as_system(content), PyExc_RuntimeError, "Failed to parse MOL2 as system: "));
 }
 
 pyb::object get_positions(PySystem& self, const CallArgs&) {
@@ -184,7 +185,8 @@ pyb::object to_ase(PySystem& self, const CallArgs&) {
     try {
         ase = pyb::module_::import("ase");
     } catch (pyb::error_already_set&) {
-        raise(PyExc_ImportError, "The 'ase' library is required for to_ase(). Please install it via 'pip install ase'.");
+        raise(PyExc_ImportError,
+              "The 'ase' library is required for to_ase(). Please install it via 'pip install ase'.");
     }
     pyb::object atoms_class = ase.attr("Atoms");
     pyb::list symbols, positions, cell;

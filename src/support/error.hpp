@@ -38,9 +38,7 @@ using Result = std::expected<T, Error>;
 
 using Status = std::expected<void, Error>;
 
-inline std::unexpected<Error> fail(std::string message) {
-    return std::unexpected(Error(std::move(message)));
-}
+inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error(std::move(message))); }
 
 // A state that no accepted input reaches. Thrown, never returned.
 class InvariantViolation : public std::logic_error {

@@ -59,7 +59,8 @@ void check_size(std::size_t n_points) {
 }  // namespace
 
 void limit_cell_counts(std::array<std::size_t, 3>& counts, double max_cells) {
-    const double total = static_cast<double>(counts[0]) * static_cast<double>(counts[1]) * static_cast<double>(counts[2]);
+    const double total =
+        static_cast<double>(counts[0]) * static_cast<double>(counts[1]) * static_cast<double>(counts[2]);
     if (total <= max_cells) return;
     const double shrink = std::cbrt(max_cells / total);
     for (std::size_t& count : counts) {
@@ -136,7 +137,8 @@ void PairGrid::divide(std::size_t n_points, Axis&& axis) {
         return counts;
     };
     counts_ = count_for(1);
-    const double cells = static_cast<double>(counts_[0]) * static_cast<double>(counts_[1]) * static_cast<double>(counts_[2]);
+    const double cells =
+        static_cast<double>(counts_[0]) * static_cast<double>(counts_[1]) * static_cast<double>(counts_[2]);
     if (static_cast<double>(n_points) >= kCrowdedCell * cells) {
         span_ = kMaxSpan;
         counts_ = count_for(kMaxSpan);
@@ -154,11 +156,12 @@ void PairGrid::file(std::vector<std::array<std::uint32_t, 3>> coords) {
     for (std::size_t k = 0; k < n_cells; ++k) start_[k + 1] += start_[k];
     items_.resize(coords_.size());
     std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
-    for (std::size_t i = 0; i < coords_.size(); ++i) items_[fill[cell_of(coords_[i])]++] = static_cast<std::uint32_t>(i);
+    for (std::size_t i = 0; i < coords_.size(); ++i)
+        items_[fill[cell_of(coords_[i])]++] = static_cast<std::uint32_t>(i);
 }
 
 std::size_t PairGrid::axis_neighbours(std::uint32_t c, std::size_t count,
-                                     std::array<std::uint32_t, kAround>& out) const {
+                                      std::array<std::uint32_t, kAround>& out) const {
     const auto n = static_cast<std::int64_t>(count);
     const auto span = static_cast<std::int64_t>(span_);
     std::size_t m = 0;

@@ -142,8 +142,7 @@ void Pool::worker_loop() {
     }
 }
 
-void Pool::for_chunks(std::size_t n, std::size_t min_chunk,
-                      const std::function<void(std::size_t, std::size_t)>& body) {
+void Pool::for_chunks(std::size_t n, std::size_t min_chunk, const std::function<void(std::size_t, std::size_t)>& body) {
     const std::size_t chunks = chunk_count(n, min_chunk);
     if (chunks == 0) return;
     const std::size_t step = chunk_size(n, chunks);

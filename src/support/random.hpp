@@ -1,9 +1,9 @@
 // The per-thread random generator, seeded from the operating system.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <random>
 #include <span>
 

@@ -13,14 +13,13 @@ namespace {
 constexpr std::size_t kUnjoined = std::numeric_limits<std::size_t>::max();
 
 constexpr std::array<std::string_view, 118> kElementSymbols = {
-    "H",  "He", "Li", "Be", "B",  "C",  "N",  "O",  "F",  "Ne", "Na", "Mg", "Al", "Si", "P",
-    "S",  "Cl", "Ar", "K",  "Ca", "Sc", "Ti", "V",  "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn",
-    "Ga", "Ge", "As", "Se", "Br", "Kr", "Rb", "Sr", "Y",  "Zr", "Nb", "Mo", "Tc", "Ru", "Rh",
-    "Pd", "Ag", "Cd", "In", "Sn", "Sb", "Te", "I",  "Xe", "Cs", "Ba", "La", "Ce", "Pr", "Nd",
-    "Pm", "Sm", "Eu", "Gd", "Tb", "Dy", "Ho", "Er", "Tm", "Yb", "Lu", "Hf", "Ta", "W",  "Re",
-    "Os", "Ir", "Pt", "Au", "Hg", "Tl", "Pb", "Bi", "Po", "At", "Rn", "Fr", "Ra", "Ac", "Th",
-    "Pa", "U",  "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm", "Md", "No", "Lr", "Rf", "Db",
-    "Sg", "Bh", "Hs", "Mt", "Ds", "Rg", "Cn", "Nh", "Fl", "Mc", "Lv", "Ts", "Og"};
+    "H",  "He", "Li", "Be", "B",  "C",  "N",  "O",  "F",  "Ne", "Na", "Mg", "Al", "Si", "P",  "S",  "Cl",
+    "Ar", "K",  "Ca", "Sc", "Ti", "V",  "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn", "Ga", "Ge", "As", "Se",
+    "Br", "Kr", "Rb", "Sr", "Y",  "Zr", "Nb", "Mo", "Tc", "Ru", "Rh", "Pd", "Ag", "Cd", "In", "Sn", "Sb",
+    "Te", "I",  "Xe", "Cs", "Ba", "La", "Ce", "Pr", "Nd", "Pm", "Sm", "Eu", "Gd", "Tb", "Dy", "Ho", "Er",
+    "Tm", "Yb", "Lu", "Hf", "Ta", "W",  "Re", "Os", "Ir", "Pt", "Au", "Hg", "Tl", "Pb", "Bi", "Po", "At",
+    "Rn", "Fr", "Ra", "Ac", "Th", "Pa", "U",  "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm", "Md", "No",
+    "Lr", "Rf", "Db", "Sg", "Bh", "Hs", "Mt", "Ds", "Rg", "Cn", "Nh", "Fl", "Mc", "Lv", "Ts", "Og"};
 
 // Aromatic symbols allowed inside brackets, two-letter ones first so that
 // they win over their first letter.
@@ -34,9 +33,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
-bool starts_atom(char c) {
-    return std::string_view("BCNOPSFIbcnops*[").find(c) != std::string_view::npos;
-}
+bool starts_atom(char c) { return std::string_view("BCNOPSFIbcnops*[").find(c) != std::string_view::npos; }
 
 std::optional<BondKind> bond_kind_of(char c) {
     switch (c) {
@@ -85,9 +82,7 @@ private:
     SmilesTree tree_;
 
     bool at_end() const { return pos_ >= text_.size(); }
-    char peek(std::size_t ahead = 0) const {
-        return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0';
-    }
+    char peek(std::size_t ahead = 0) const { return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0'; }
 
     // The character at the cursor as quoted text (a whole UTF-8 sequence),
     // or "the end of the text".
@@ -318,8 +313,8 @@ Status Reader::read_chirality(SmilesAtom& atom) {
         auto value = std::stoul(number);
         atom.chirality = "@" + std::string(cls.name) + number;
         if (value < 1 || value > cls.max)
-            return fail(text::format("chirality {} at position {} is out of range (1 to {})", atom.chirality,
-                                     start, cls.max));
+            return fail(
+                text::format("chirality {} at position {} is out of range (1 to {})", atom.chirality, start, cls.max));
         return {};
     }
     return {};
@@ -340,8 +335,7 @@ Status Reader::read_charge(SmilesAtom& atom) {
             magnitude = magnitude * 10 + (peek() - '0');
             ++pos_;
         }
-        if (magnitude > 15)
-            return fail(text::format("charge at position {} is beyond 15", start));
+        if (magnitude > 15) return fail(text::format("charge at position {} is beyond 15", start));
     }
     atom.charge = sign == '-' ? -magnitude : magnitude;
     return {};
@@ -393,15 +387,14 @@ Result<SmilesGraph> build_graph(SmilesTree tree) {
                 return fail(text::format(
                     "ring bond {} closed at position {} with '{}' but opened at position {} with '{}'", closing.number,
                     closing.position, bond_symbol(closing.kind), opening.position, bond_symbol(opening.kind)));
-            return fail(text::format("ring bond {} closed at position {} with '{}' contradicts its opening '{}' at "
-                                     "position {} (the closing atom writes it '{}')",
-                                     closing.number, closing.position, bond_symbol(closing.kind),
-                                     bond_symbol(opening.kind), opening.position,
-                                     bond_symbol(reversed(opening.kind))));
+            return fail(
+                text::format("ring bond {} closed at position {} with '{}' contradicts its opening '{}' at "
+                             "position {} (the closing atom writes it '{}')",
+                             closing.number, closing.position, bond_symbol(closing.kind), bond_symbol(opening.kind),
+                             opening.position, bond_symbol(reversed(opening.kind))));
         }
         const auto& existing = atoms[opening.atom].bonds;
-        if (std::any_of(existing.begin(), existing.end(),
-                        [&](const BondEntry& b) { return b.target == closing.atom; }))
+        if (std::any_of(existing.begin(), existing.end(), [&](const BondEntry& b) { return b.target == closing.atom; }))
             return fail(text::format("ring bond {} at position {} repeats the bond between atoms {} and {}",
                                      closing.number, closing.position, opening.atom, closing.atom));
         atoms[opening.atom].bonds[opening.entry] = {kind, closing.atom};
@@ -410,8 +403,7 @@ Result<SmilesGraph> build_graph(SmilesTree tree) {
     for (const RingBond& ring : tree.ring_bonds) {
         auto& slot = open[ring.number];
         if (slot && &tree.ring_bonds[*slot] == &ring)
-            return fail(text::format("ring bond {} opened at position {} is never closed", ring.number,
-                                     ring.position));
+            return fail(text::format("ring bond {} opened at position {} is never closed", ring.number, ring.position));
     }
     return SmilesGraph{std::move(atoms)};
 }

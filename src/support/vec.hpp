@@ -35,15 +35,33 @@ struct Vec3 {
     constexpr double operator[](int i) const { return i == 0 ? x : (i == 1 ? y : z); }
     constexpr double& operator[](int i) { return i == 0 ? x : (i == 1 ? y : z); }
 
-    constexpr Vec3& operator+=(const Vec3& o) { x += o.x; y += o.y; z += o.z; return *this; }
-    constexpr Vec3& operator-=(const Vec3& o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
-    constexpr Vec3& operator*=(double s) { x *= s; y *= s; z *= s; return *this; }
-    constexpr Vec3& operator/=(double s) { x /= s; y /= s; z /= s; return *this; }
+    constexpr Vec3& operator+=(const Vec3& o) {
+        x += o.x;
+        y += o.y;
+        z += o.z;
+        return *this;
+    }
+    constexpr Vec3& operator-=(const Vec3& o) {
+        x -= o.x;
+        y -= o.y;
+        z -= o.z;
+        return *this;
+    }
+    constexpr Vec3& operator*=(double s) {
+        x *= s;
+        y *= s;
+        z *= s;
+        return *this;
+    }
+    constexpr Vec3& operator/=(double s) {
+        x /= s;
+        y /= s;
+        z /= s;
+        return *this;
+    }
 
     constexpr double dot(const Vec3& o) const { return x * o.x + y * o.y + z * o.z; }
-    constexpr Vec3 cross(const Vec3& o) const {
-        return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x};
-    }
+    constexpr Vec3 cross(const Vec3& o) const { return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x}; }
     constexpr double norm_squared() const { return dot(*this); }
     double norm() const { return std::sqrt(norm_squared()); }
 
@@ -62,9 +80,7 @@ struct Mat3 {
     std::array<std::array<double, 3>, 3> m{};
 
     static constexpr Mat3 identity() { return from_rows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}); }
-    static constexpr Mat3 diagonal(double a, double b, double c) {
-        return from_rows({a, 0, 0}, {0, b, 0}, {0, 0, c});
-    }
+    static constexpr Mat3 diagonal(double a, double b, double c) { return from_rows({a, 0, 0}, {0, b, 0}, {0, 0, c}); }
     static constexpr Mat3 from_rows(const Vec3& r0, const Vec3& r1, const Vec3& r2) {
         Mat3 out;
         out.m = {{{r0.x, r0.y, r0.z}, {r1.x, r1.y, r1.z}, {r2.x, r2.y, r2.z}}};
@@ -86,20 +102,16 @@ struct Mat3 {
             for (int c = 0; c < 3; ++c) t.m[r][c] = m[c][r];
         return t;
     }
-    constexpr double determinant() const {
-        return column(2).dot(column(0).cross(column(1)));
-    }
+    constexpr double determinant() const { return column(2).dot(column(0).cross(column(1))); }
 
     constexpr Vec3 operator*(const Vec3& v) const {
-        return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z,
-                m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+        return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
                 m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
     }
     constexpr Mat3 operator*(const Mat3& o) const {
         Mat3 out;
         for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                out.m[r][c] = m[r][0] * o.m[0][c] + m[r][1] * o.m[1][c] + m[r][2] * o.m[2][c];
+            for (int c = 0; c < 3; ++c) out.m[r][c] = m[r][0] * o.m[0][c] + m[r][1] * o.m[1][c] + m[r][2] * o.m[2][c];
         return out;
     }
 

@@ -86,8 +86,8 @@ std::optional<AngleTerm> calculate_angle(std::string_view label_i, std::string_v
     return calculate_angle(pi, pj, get_uff_params(label_k), a, b);
 }
 
-std::optional<AngleTerm> calculate_angle(const UffParams* pi, const UffParams* pj, const UffParams* pk,
-                                         const Vec3& a, const Vec3& b) {
+std::optional<AngleTerm> calculate_angle(const UffParams* pi, const UffParams* pj, const UffParams* pk, const Vec3& a,
+                                         const Vec3& b) {
     if (!pi || !pj || !pk) return std::nullopt;
     return angle_term(AngleConstants::of(*pi, *pj, *pk), a, b);
 }
@@ -99,8 +99,8 @@ AngleConstants AngleConstants::of(const UffParams& pi, const UffParams& pj, cons
     const double r_jk = pj.r1 + pk.r1;
     const double r_ik2 = std::fmax(r_ij * r_ij + r_jk * r_jk - 2.0 * r_ij * r_jk * gamma, 1e-6);
     const double r_ik = std::sqrt(r_ik2);
-    const double K = kBondConstant * pi.Z1 * pk.Z1 / std::pow(r_ik, 5) *
-                     (3.0 * r_ij * r_jk * (1.0 - gamma * gamma) - r_ik2 * gamma);
+    const double K =
+        kBondConstant * pi.Z1 * pk.Z1 / std::pow(r_ik, 5) * (3.0 * r_ij * r_jk * (1.0 - gamma * gamma) - r_ik2 * gamma);
     if (std::abs(theta0 - std::numbers::pi) < 1e-4) return {K, true, 0.0, 0.0, 0.0};
     const double C2 = 1.0 / (4.0 * (1.0 - gamma * gamma));
     const double C1 = -4.0 * C2 * gamma;

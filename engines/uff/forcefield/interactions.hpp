@@ -58,8 +58,7 @@ struct TorsionConstants {
     double V;
     int n;
     double cos_n_pi;
-    static TorsionConstants of(float order, const UffParams& pj, const UffParams& pk,
-                               std::size_t torsions_about_bond);
+    static TorsionConstants of(float order, const UffParams& pj, const UffParams& pk, std::size_t torsions_about_bond);
 };
 
 // d = position 1 - position 2.
@@ -70,8 +69,8 @@ std::optional<PairTerm> bond_term(const BondConstants& c, const Vec3& d);
 // j is the centre; a = i - j, b = k - j.
 std::optional<AngleTerm> calculate_angle(std::string_view label_i, std::string_view label_j, std::string_view label_k,
                                          const Vec3& a, const Vec3& b);
-std::optional<AngleTerm> calculate_angle(const UffParams* pi, const UffParams* pj, const UffParams* pk,
-                                         const Vec3& a, const Vec3& b);
+std::optional<AngleTerm> calculate_angle(const UffParams* pi, const UffParams* pj, const UffParams* pk, const Vec3& a,
+                                         const Vec3& b);
 std::optional<AngleTerm> angle_term(const AngleConstants& c, const Vec3& a, const Vec3& b);
 
 // Rotation about j-k: b1 = j - i, b2 = k - j, b3 = l - k. The bond's
@@ -81,8 +80,7 @@ std::optional<TorsionTerm> calculate_torsion(const Vec3& b1, const Vec3& b2, con
                                              std::string_view label_j, std::string_view label_k,
                                              std::size_t torsions_about_bond);
 std::optional<TorsionTerm> calculate_torsion(const Vec3& b1, const Vec3& b2, const Vec3& b3, float order,
-                                             const UffParams* pj, const UffParams* pk,
-                                             std::size_t torsions_about_bond);
+                                             const UffParams* pj, const UffParams* pk, std::size_t torsions_about_bond);
 std::optional<TorsionTerm> torsion_term(const TorsionConstants& c, const Vec3& b1, const Vec3& b2, const Vec3& b3);
 
 // Planarity of a trigonal centre c with neighbours P, Q, R:
@@ -90,9 +88,8 @@ std::optional<TorsionTerm> torsion_term(const TorsionConstants& c, const Vec3& b
 std::optional<OutOfPlaneTerm> calculate_out_of_plane(const Vec3& s, const Vec3& t, const Vec3& e);
 
 // d = position i - position j; `scale` multiplies the well depth.
-std::optional<PairTerm> calculate_lj(const Vec3& d, std::string_view label_i, std::string_view label_j,
-                                     double rc2, double scale);
-std::optional<PairTerm> calculate_lj(const Vec3& d, const UffParams* pi, const UffParams* pj, double rc2,
+std::optional<PairTerm> calculate_lj(const Vec3& d, std::string_view label_i, std::string_view label_j, double rc2,
                                      double scale);
+std::optional<PairTerm> calculate_lj(const Vec3& d, const UffParams* pi, const UffParams* pj, double rc2, double scale);
 
 }  // namespace zorq::uff

@@ -53,9 +53,7 @@ void mark_relations(const NeighborLists& nb, std::size_t i, std::vector<std::uin
 
 bool zero_below_diagonal(const Mat3& m) { return m(1, 0) == 0.0 && m(2, 0) == 0.0 && m(2, 1) == 0.0; }
 
-bool zero_off_diagonal(const Mat3& m) {
-    return zero_below_diagonal(m) && zero_below_diagonal(m.transposed());
-}
+bool zero_off_diagonal(const Mat3& m) { return zero_below_diagonal(m) && zero_below_diagonal(m.transposed()); }
 
 // Half the smallest distance between opposite faces of the cell. Minimum
 // images shorter than this are the shortest images, so distances and
@@ -110,7 +108,8 @@ void PairImage::images_of(double* dx, double* dy, double* dz, std::size_t m) con
     double too_large = 0.0;
     for (std::size_t k = 0; k < m; ++k) {
         const Vec3 s = to_fractional<S>(inv, {dx[k], dy[k], dz[k]});
-        const bool small = std::abs(s.x) < kRoundSmallLimit && std::abs(s.y) < kRoundSmallLimit && std::abs(s.z) < kRoundSmallLimit;
+        const bool small =
+            std::abs(s.x) < kRoundSmallLimit && std::abs(s.y) < kRoundSmallLimit && std::abs(s.z) < kRoundSmallLimit;
         too_large = small ? too_large : 1.0;
         dx[k] = s.x;
         dy[k] = s.y;
@@ -173,8 +172,8 @@ bool PairList::needs_rebuild(std::span<const Vec3> positions) const {
     return !(std::sqrt(largest2) + std::sqrt(second2) < skin_limit_);
 }
 
-void PairList::find_partners(std::span<const Vec3> positions, const PairGrid& grid, std::size_t begin,
-                             std::size_t end, std::vector<PairEntry>& out, std::vector<std::size_t>& counts) const {
+void PairList::find_partners(std::span<const Vec3> positions, const PairGrid& grid, std::size_t begin, std::size_t end,
+                             std::vector<PairEntry>& out, std::vector<std::size_t>& counts) const {
     const std::size_t rows = topology_.rows.size();
     std::vector<std::uint8_t> relation(positions.size(), kUnrelated);
     std::vector<std::uint32_t> near(positions.size());

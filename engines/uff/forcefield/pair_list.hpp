@@ -19,7 +19,7 @@
 namespace zorq {
 class Pool;
 class PairGrid;
-}
+}  // namespace zorq
 
 namespace zorq::uff {
 
@@ -36,14 +36,12 @@ public:
         const Mat3& h = cell_.h;
         const Mat3& inv = cell_.h_inv;
         switch (shape_) {
-            case Shape::Open:
-                return d;
+            case Shape::Open: return d;
             case Shape::Upright:
                 return from_fractional<Shape::Upright>(h, fractional_part(to_fractional<Shape::Upright>(inv, d)));
             case Shape::Triangular:
                 return from_fractional<Shape::Triangular>(h, fractional_part(to_fractional<Shape::Triangular>(inv, d)));
-            case Shape::General:
-                break;
+            case Shape::General: break;
         }
         return cell_.distance_vector(a, b);
     }
@@ -115,8 +113,8 @@ private:
                                   std::size_t count) const;
     // Partners of the atoms [begin, end), appended to `out`, with the
     // number of each atom's partners in `counts`.
-    void find_partners(std::span<const Vec3> positions, const PairGrid& grid, std::size_t begin,
-                       std::size_t end, std::vector<PairEntry>& out, std::vector<std::size_t>& counts) const;
+    void find_partners(std::span<const Vec3> positions, const PairGrid& grid, std::size_t begin, std::size_t end,
+                       std::vector<PairEntry>& out, std::vector<std::size_t>& counts) const;
 
     const Topology& topology_;
     UnitCell cell_;

@@ -32,7 +32,8 @@ Topology::Topology(const UffSystem& system)
     auto index = [](std::size_t k) { return static_cast<std::uint32_t>(k); };
     for (const UffBond& b : system.bonds) {
         if (params[b.atom1] && params[b.atom2])
-            bonds.push_back({index(b.atom1), index(b.atom2), BondConstants::of(b.order, *params[b.atom1], *params[b.atom2])});
+            bonds.push_back(
+                {index(b.atom1), index(b.atom2), BondConstants::of(b.order, *params[b.atom1], *params[b.atom2])});
     }
     for (std::size_t j = 0; j < n; ++j) {
         const auto list = neighbors.of(j);
@@ -40,7 +41,8 @@ Topology::Topology(const UffSystem& system)
             for (std::size_t q = p + 1; q < list.size(); ++q) {
                 const std::size_t i = list[p], k = list[q];
                 if (params[i] && params[j] && params[k])
-                    angles.push_back({index(i), index(j), index(k), AngleConstants::of(*params[i], *params[j], *params[k])});
+                    angles.push_back(
+                        {index(i), index(j), index(k), AngleConstants::of(*params[i], *params[j], *params[k])});
             }
     }
     for (const UffBond& b : system.bonds) {

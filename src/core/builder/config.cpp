@@ -49,8 +49,8 @@ std::optional<Tacticity> tacticity_named(std::string_view text) {
 Status check_box_edges(const std::array<double, 3>& edges) {
     for (double edge : edges) {
         if (!(std::isfinite(edge) && edge > 0.0)) {
-            return fail(text::format("Box edges must be finite and above 0 (got [{}, {}, {}])", edges[0], edges[1],
-                                     edges[2]));
+            return fail(
+                text::format("Box edges must be finite and above 0 (got [{}, {}, {}])", edges[0], edges[1], edges[2]));
         }
     }
     return {};
@@ -67,13 +67,10 @@ using yaml::ScalarType;
 constexpr std::uint64_t kWordMax = UINT32_MAX;
 
 std::unexpected<Error> invalid_type(const Node& node, std::string_view expected) {
-    return fail("invalid type: " + yaml::describe(node) + ", expected " + std::string(expected) +
-                yaml::at(node.mark));
+    return fail("invalid type: " + yaml::describe(node) + ", expected " + std::string(expected) + yaml::at(node.mark));
 }
 
-bool is_null(const Node& node) {
-    return node.kind == NodeKind::Scalar && yaml::resolve(node).type == ScalarType::Null;
-}
+bool is_null(const Node& node) { return node.kind == NodeKind::Scalar && yaml::resolve(node).type == ScalarType::Null; }
 
 // An empty value where a record or list belongs stands for an empty one.
 bool is_left_empty(const Node& node) {
@@ -221,10 +218,12 @@ private:
             if (!ok) return ok;
         }
         if (n < 3) {
-            return fail("invalid length " + std::to_string(n) + ", expected an array of length 3" + yaml::at(node.mark));
+            return fail("invalid length " + std::to_string(n) + ", expected an array of length 3" +
+                        yaml::at(node.mark));
         }
         if (n > 3) {
-            return fail("invalid length " + std::to_string(n) + ", expected sequence of 3 elements" + yaml::at(node.mark));
+            return fail("invalid length " + std::to_string(n) + ", expected sequence of 3 elements" +
+                        yaml::at(node.mark));
         }
         out = edges;
         return {};

@@ -22,9 +22,7 @@ constexpr std::size_t kMaxDepth = 128;
 
 Mark mark_of(const yaml_mark_t& m) { return {m.line, m.column}; }
 
-std::string text_of(const yaml_char_t* s) {
-    return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
-}
+std::string text_of(const yaml_char_t* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
 
 // libyaml's problem and context, each with its position when it has one.
 std::string syntax_error(const yaml_parser_t& parser) {
@@ -50,8 +48,7 @@ class EventParser {
 public:
     explicit EventParser(std::string_view text) {
         yaml_parser_initialize(&parser_);
-        yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
-                                     text.size());
+        yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     }
     ~EventParser() {
         if (has_event_) yaml_event_delete(&event_);
@@ -188,8 +185,7 @@ Result<Document> load_document(std::string_view text) {
     auto attach = [&](std::size_t index) {
         if (!open.empty()) doc.nodes[open.back()].items.push_back(index);
     };
-    auto add_node = [&](NodeKind kind, const yaml_event_t& e, const yaml_char_t* anchor,
-                        const yaml_char_t* tag) {
+    auto add_node = [&](NodeKind kind, const yaml_event_t& e, const yaml_char_t* anchor, const yaml_char_t* tag) {
         Node node;
         node.kind = kind;
         node.mark = mark_of(e.start_mark);
@@ -223,18 +219,15 @@ Result<Document> load_document(std::string_view text) {
             }
             case YAML_SEQUENCE_START_EVENT:
                 if (open.size() == kMaxDepth) return too_deep(e);
-                open.push_back(add_node(NodeKind::Sequence, e, e.data.sequence_start.anchor,
-                                        e.data.sequence_start.tag));
+                open.push_back(
+                    add_node(NodeKind::Sequence, e, e.data.sequence_start.anchor, e.data.sequence_start.tag));
                 break;
             case YAML_MAPPING_START_EVENT:
                 if (open.size() == kMaxDepth) return too_deep(e);
-                open.push_back(add_node(NodeKind::Mapping, e, e.data.mapping_start.anchor,
-                                        e.data.mapping_start.tag));
+                open.push_back(add_node(NodeKind::Mapping, e, e.data.mapping_start.anchor, e.data.mapping_start.tag));
                 break;
             case YAML_SEQUENCE_END_EVENT:
-            case YAML_MAPPING_END_EVENT:
-                open.pop_back();
-                break;
+            case YAML_MAPPING_END_EVENT: open.pop_back(); break;
             case YAML_ALIAS_EVENT: {
                 auto found = anchors.find(text_of(e.data.alias.anchor));
                 if (found == anchors.end()) return fail("unknown anchor" + at(mark_of(e.start_mark)));
@@ -244,8 +237,7 @@ Result<Document> load_document(std::string_view text) {
             case YAML_STREAM_END_EVENT:
                 if (doc.nodes.empty()) return fail("EOF while parsing a value");
                 return doc;
-            default:
-                break;
+            default: break;
         }
     }
 }

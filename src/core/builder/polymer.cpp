@@ -158,8 +158,8 @@ std::optional<JointGeometry> joint_geometry(const MoleculeTemplate& monomer, con
             if (b != leaving) return b;
         return std::nullopt;
     };
-    return JointGeometry{head, tail, head_leaving, tail_leaving, other_than(head, head_leaving),
-                         other_than(tail, tail_leaving)};
+    return JointGeometry{
+        head, tail, head_leaving, tail_leaving, other_than(head, head_leaving), other_than(tail, tail_leaving)};
 }
 
 Vec3 unit(const Vec3& v) { return v / v.norm(); }
@@ -208,8 +208,7 @@ Result<MoleculeTemplate> place_chain(const MoleculeTemplate& monomer, const Poly
     std::size_t n = atoms.size();
     std::size_t head = params.head_index.value_or(0);
     std::size_t tail = params.tail_index.value_or(n - 1);
-    if (head >= n || tail >= n)
-        return fail(text::format("Head/Tail index out of bounds. Monomer has {} atoms.", n));
+    if (head >= n || tail >= n) return fail(text::format("Head/Tail index out of bounds. Monomer has {} atoms.", n));
 
     Vec3 d = atoms[tail].pos - atoms[head].pos;
     double length = d.norm();

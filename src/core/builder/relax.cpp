@@ -26,8 +26,8 @@ void copy_positions_back(const uff::UffSystem& engine, std::vector<Atom>& atoms)
 
 namespace relax {
 
-std::pair<std::vector<uff::UffAtom>, std::vector<uff::UffBond>>
-convert_to_uff_data(std::span<const Atom> atoms, std::span<const Bond> bonds) {
+std::pair<std::vector<uff::UffAtom>, std::vector<uff::UffBond>> convert_to_uff_data(std::span<const Atom> atoms,
+                                                                                    std::span<const Bond> bonds) {
     std::vector<uff::UffAtom> engine_atoms;
     engine_atoms.reserve(atoms.size());
     for (const Atom& atom : atoms) engine_atoms.emplace_back(lookup_element(atom.element).atomic_number, atom.pos);

@@ -26,8 +26,8 @@ namespace relax {
 
 // Engine atoms (atomic number from the element table, 0 when missing) and
 // engine bonds, in the order given.
-std::pair<std::vector<uff::UffAtom>, std::vector<uff::UffBond>>
-convert_to_uff_data(std::span<const Atom> atoms, std::span<const Bond> bonds);
+std::pair<std::vector<uff::UffAtom>, std::vector<uff::UffBond>> convert_to_uff_data(std::span<const Atom> atoms,
+                                                                                    std::span<const Bond> bonds);
 
 // Relaxes a periodic system in place; only positions change, and they come
 // back wrapped into the cell.

@@ -13,7 +13,9 @@
 
 namespace zorq {
 
-namespace uff { struct UffSystem; }
+namespace uff {
+struct UffSystem;
+}
 
 struct NeighborPair {
     std::size_t i;

@@ -13,7 +13,9 @@
 
 namespace zorq {
 
-namespace uff { struct UffSystem; }
+namespace uff {
+struct UffSystem;
+}
 
 struct Atom {
     Vec3 pos;

@@ -107,9 +107,8 @@ Status run_command(const RdfCommand& cmd, std::size_t threads) {
     if (auto ok = check_atom_indices(group_b, traj->positions.d1); !ok) return ok;
 
     say(text::format("Computing RDF (Frames: {}, Threads: {})...", traj->positions.d0, threads));
-    const RdfResult rdf = timed([&] {
-        return compute_rdf_core(traj->positions, traj->cells, group_a, group_b, cmd.rmax, cmd.bins);
-    });
+    const RdfResult rdf =
+        timed([&] { return compute_rdf_core(traj->positions, traj->cells, group_a, group_b, cmd.rmax, cmd.bins); });
     return save(cmd.output, "# r(A) g(r)", rdf.r, rdf.g_r);
 }
 
@@ -139,8 +138,7 @@ Result<TrajData> load_trajectory(const std::string& path) {
 Status run_analyze_cli(const std::vector<std::string>& args) {
     const AnalyzeCli cli = parse_analyze_args(args);
     const std::size_t threads = resolve_thread_count(cli.threads);
-    return std::visit([threads](const auto& cmd) { return run_command(cmd, threads); },
-                      cli.command);
+    return std::visit([threads](const auto& cmd) { return run_command(cmd, threads); }, cli.command);
 }
 
 }  // namespace zorq::cli

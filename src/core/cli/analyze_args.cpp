@@ -17,8 +17,8 @@ constexpr const char* kAbout = "Zorqel Toolkit - Analyzer";
 // Floats are read with the toolkit's own reader, which accepts the same
 // syntax everywhere (no hexadecimal, no blanks).
 CLI::Option* add_float_option(CLI::App& app, const std::string& names, double& target, const std::string& help) {
-    auto* option = add_parsed_option(app, names, target, help,
-                                     [](const std::string& value) { return text::parse_f64(value); });
+    auto* option =
+        add_parsed_option(app, names, target, help, [](const std::string& value) { return text::parse_f64(value); });
     option->default_str(text::fmt_float(target));
     return option;
 }

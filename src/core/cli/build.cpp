@@ -84,9 +84,9 @@ Status print_summary(const Recipe& recipe) {
             continue;
         }
         if (!component.polymer_params) {
-            return fail(text::format(
-                "Component '{}' is marked as 'polymer' but missing required 'polymer_params' key in YAML.",
-                component.name));
+            return fail(
+                text::format("Component '{}' is marked as 'polymer' but missing required 'polymer_params' key in YAML.",
+                             component.name));
         }
         const PolymerParams& params = *component.polymer_params;
         say(text::format("  - [Polymer] {}: degree={}, n_chains={}, tacticity={}", component.name, params.degree,
@@ -117,7 +117,6 @@ Status write_output(const System& system, const std::string& output) {
     say("Saved to " + text::fmt_debug(output));
     return {};
 }
-
 
 }  // namespace
 

@@ -15,8 +15,7 @@ std::array<double, 4> random_quaternion() {
     const double u3 = random::unit();
     const double a = std::sqrt(1.0 - u1);
     const double b = std::sqrt(u1);
-    return {a * std::sin(two_pi * u2), a * std::cos(two_pi * u2), b * std::sin(two_pi * u3),
-            b * std::cos(two_pi * u3)};
+    return {a * std::sin(two_pi * u2), a * std::cos(two_pi * u2), b * std::sin(two_pi * u3), b * std::cos(two_pi * u3)};
 }
 
 Vec3 rotate(const std::array<double, 4>& q, const Vec3& v) {

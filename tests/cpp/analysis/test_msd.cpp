@@ -71,7 +71,8 @@ TEST(Msd, WrappingIntoTheBoxChangesNothing) {
     const MsdResult plain = compute_msd_core(pos, box_cells(frames, 1e6), group, 0, 1.0);
     const MsdResult folded = compute_msd_core(wrapped, box_cells(frames, l), group, 0, 1.0);
     ASSERT_EQ(folded.msd.size(), plain.msd.size());
-    for (std::size_t lag = 0; lag < frames; ++lag) EXPECT_NEAR(folded.msd[lag], plain.msd[lag], 1e-8 * (1 + plain.msd[lag]));
+    for (std::size_t lag = 0; lag < frames; ++lag)
+        EXPECT_NEAR(folded.msd[lag], plain.msd[lag], 1e-8 * (1 + plain.msd[lag]));
 }
 
 TEST(Msd, UnwrappingFollowsBoxCrossings) {
@@ -107,7 +108,8 @@ TEST(Msd, LagCountsAndDegenerateInputs) {
     const Array3 ten = x_track(std::vector<double>(10, 1.0));
     const Array3 cells = box_cells(10, 10.0);
     const std::pair<std::size_t, std::size_t> lags[] = {{0, 10}, {3, 4}, {50, 10}, {9, 10}};
-    for (const auto& [max_lag, rows] : lags) EXPECT_EQ(compute_msd_core(ten, cells, Rows{0}, max_lag, 1.0).msd.size(), rows);
+    for (const auto& [max_lag, rows] : lags)
+        EXPECT_EQ(compute_msd_core(ten, cells, Rows{0}, max_lag, 1.0).msd.size(), rows);
 
     const MsdResult none = compute_msd_core(Array3(0, 1, 3), Array3(0, 3, 3), Rows{0}, 0, 1.0);
     EXPECT_TRUE(none.time.empty() && none.msd.empty() && none.msd_z.empty());

@@ -14,7 +14,7 @@ using Rows = std::vector<std::size_t>;
 std::vector<AtomInfo> sample_atoms() {
     return {
         {"C", "MOL", 0, 1},  {"O", "WAT", 1, 2}, {"H", "WAT", 2, 3}, {"H", "WAT", 3, 3},
-        {"Cl", "ION", 4, 4}, {"O", "wat", 5, 2}, {"", "UNK", 6, 0}, {"É", "UNK", 7, 0},
+        {"Cl", "ION", 4, 4}, {"O", "wat", 5, 2}, {"", "UNK", 6, 0},  {"É", "UNK", 7, 0},
     };
 }
 

@@ -107,8 +107,13 @@ TEST(Builder, BoxFromCellShapeDensityOrDefault) {
         // (100 × 18.015 / 0.602214076)^(1/3)
         {1.0, {molecule("w", 100)}, std::nullopt, 14.408799164190873, 14.408799164190873, 14.408799164190873, true},
         // 10 waters and 2 chains of C6H2 (74.082 g/mol each) at 0.5 g/cm³
-        {0.5, {molecule("w", 10), polymer("p", 3, 2)}, std::nullopt, 10.29254636098668, 10.29254636098668,
-         10.29254636098668, true},
+        {0.5,
+         {molecule("w", 10), polymer("p", 3, 2)},
+         std::nullopt,
+         10.29254636098668,
+         10.29254636098668,
+         10.29254636098668,
+         true},
         {1.0, {molecule("w", 3)}, std::array<double, 3>{30, 40, 50}, 30, 40, 50, false},
         {0.0, {molecule("w", 3)}, std::nullopt, 20, 20, 20, false},
         {-1.0, {molecule("w", 3)}, std::nullopt, 20, 20, 20, false},
@@ -138,7 +143,7 @@ TEST(Builder, DensityBoxWeighsChainsAsGeneratedAndRelaxed) {
     // Methanol-like monomer H-C(-O-H)-H with hydrogens leaving at both
     // joints, so that masses of several elements are summed in chain order.
     MoleculeTemplate hydroxy;
-    hydroxy.atoms = {make_atom("H", {-1.0, 0, 0}), make_atom("C", {0, 0, 0}), make_atom("O", {0.5, 1.2, 0}),
+    hydroxy.atoms = {make_atom("H", {-1.0, 0, 0}),  make_atom("C", {0, 0, 0}),   make_atom("O", {0.5, 1.2, 0}),
                      make_atom("H", {1.4, 1.3, 0}), make_atom("C", {1.5, 0, 0}), make_atom("H", {2.5, 0, 0})};
     for (std::size_t k = 0; k < hydroxy.atoms.size(); ++k) hydroxy.atoms[k].id = k;
     hydroxy.bonds = {{0, 1, 1.0}, {1, 2, 1.0}, {2, 3, 1.0}, {1, 4, 1.0}, {4, 5, 1.0}};
@@ -155,8 +160,8 @@ TEST(Builder, DensityBoxWeighsChainsAsGeneratedAndRelaxed) {
         ASSERT_TRUE(chain);
         double mass = 0.0;
         for (const Atom& atom : chain->atoms) mass += lookup_element(atom.element).mass;
-        const double edge = std::pow(static_cast<double>(params.n_chains) * mass / (0.8 * 0.602214076),
-                                     0.3333333333333333);
+        const double edge =
+            std::pow(static_cast<double>(params.n_chains) * mass / (0.8 * 0.602214076), 0.3333333333333333);
 
         Builder b;
         b.add_template("p", monomer);
@@ -199,7 +204,8 @@ TEST(Builder, SingleAtomsSitOnTheShuffledGrid) {
             for (int k = 0; k < 3; ++k) {
                 std::size_t nearest = 0;
                 for (std::size_t p = 1; p < c.axis_points.size(); ++p) {
-                    if (std::abs(a.pos[k] - c.axis_points[p]) < std::abs(a.pos[k] - c.axis_points[nearest])) nearest = p;
+                    if (std::abs(a.pos[k] - c.axis_points[p]) < std::abs(a.pos[k] - c.axis_points[nearest]))
+                        nearest = p;
                 }
                 index[static_cast<std::size_t>(k)] = nearest;
                 point[k] = c.axis_points[nearest];

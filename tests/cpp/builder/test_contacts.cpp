@@ -22,8 +22,7 @@ TEST(ContactGrid, NearestImageInABoxAndPlainDistanceInOpenSpace) {
         {{11.6, 11.6, 11.6}, true, false},  // 1.56 Å through the corner
         {{-0.5, 0.5, 0.5}, true, true},     // outside the box: its image
         {{24.4, 0.5, 0.5}, true, false},    // two boxes on
-        {{0.5, 0.5, 6.5}, false, false},
-        {{std::numeric_limits<double>::quiet_NaN(), 0.5, 0.5}, false, false},
+        {{0.5, 0.5, 6.5}, false, false},   {{std::numeric_limits<double>::quiet_NaN(), 0.5, 0.5}, false, false},
     };
     ContactGrid box(1.6, {12, 12, 12}), open(1.6);
     box.add(placed);

@@ -81,11 +81,12 @@ TEST(PolymerIndices, ResolvedFromDummiesOrHeavyAtoms) {
     // Atom order of the templates: heavy atoms as written, then each one's hydrogens.
     const std::vector<Case> cases = {
         {"*CC*", {}, {}, "(0, 1, 2, 3)"},
-        {"*CC*", 1, 0, "(0, 1, 2, 3)"},          // positions are not used with two dummies
-        {"**", {}, {}, "(0, 1, 0, 1)"},          // a dummy partners a dummy
-        {"*C(*)C*", {}, {}, "(0, 1, 1, 2)"},     // only the first two dummies count
-        {"*CC", {}, {}, "(3, 1, 2, 5)"},         // one dummy: heavy atoms C1, C2
-        {"*.*.CC", {}, {}, "(4, 2, 3, 7)"},      // dummies without partners
+        {"*CC*", 1, 0, "(0, 1, 2, 3)"},  // positions are not used with two
+                                         // dummies
+        {"**", {}, {}, "(0, 1, 0, 1)"},  // a dummy partners a dummy
+        {"*C(*)C*", {}, {}, "(0, 1, 1, 2)"},  // only the first two dummies count
+        {"*CC", {}, {}, "(3, 1, 2, 5)"},  // one dummy: heavy atoms C1, C2
+        {"*.*.CC", {}, {}, "(4, 2, 3, 7)"},  // dummies without partners
         {"C=C", {}, {}, "(2, 0, 1, 4)"},
         {"C=C", 1, 0, "(4, 1, 0, 2)"},
         {"CCO", 2, 1, "(8, 2, 1, 6)"},
@@ -199,7 +200,7 @@ TEST(PolymerChain, ShortHeadToTailVectorsStepAlongX) {
         Vec3 shift;
     };
     const std::vector<Case> cases = {
-        {{0, 0, 0}, {1.54, 0, 0}},          // head equal to tail
+        {{0, 0, 0}, {1.54, 0, 0}},  // head equal to tail
         {{0.05, 0.02, 0.01}, {1.54, 0.02, 0.01}},
     };
     for (const auto& c : cases) {

@@ -118,7 +118,8 @@ TEST_F(RecipeTest, EmptyComponentListAndNullTacticity) {
     for (const char* tacticity : {"      tacticity: ~\n", "      tacticity: null\n", ""}) {
         auto r = read(std::string("system: {density: 1}\ncomponents:\n  - name: p\n    role: polymer\n"
                                   "    input: {smiles: '*CC*'}\n    polymer_params:\n      degree: 2\n"
-                                  "      n_chains: 1\n") + tacticity);
+                                  "      n_chains: 1\n") +
+                      tacticity);
         ASSERT_TRUE(r) << r.error().chain().back();
         EXPECT_FALSE(r->components[0].polymer_params->tacticity) << tacticity;
     }
@@ -179,7 +180,8 @@ TEST_F(RecipeTest, ShapeErrorsNameTheNodeAndWhatWasExpected) {
          "invalid type: map, expected a string"},
         {"system: {density: 1}\ncomponents:\n  - {name: a, role: ion, input: [O]}\n",
          "invalid type: sequence, expected struct InputSource"},
-        {"system: {density: 1}\ncomponents:\n  - water\n", "invalid type: string \"water\", expected struct ComponentConfig"},
+        {"system: {density: 1}\ncomponents:\n  - water\n",
+         "invalid type: string \"water\", expected struct ComponentConfig"},
         {"system: {density: 1}\ncomponents: {a: 1}\n", "invalid type: map, expected a sequence"},
         {"system: 5\ncomponents: []\n", "invalid type: integer `5`, expected struct SystemConfig"},
         {"- 1\n", "invalid type: sequence, expected struct Recipe"},

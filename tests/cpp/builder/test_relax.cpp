@@ -28,9 +28,10 @@ Atom make_atom(const char* element, Vec3 pos, std::size_t id) {
 MoleculeTemplate distorted_ethane(Vec3 shift = {}) {
     MoleculeTemplate t;
     const std::vector<std::pair<const char*, Vec3>> atoms = {
-        {"C", {0, 0, 0}},        {"C", {1.9, 0.2, 0}},     {"H", {-0.3, 1.3, 0.2}}, {"H", {-0.6, -0.4, 0.8}},
+        {"C", {0, 0, 0}},          {"C", {1.9, 0.2, 0}},    {"H", {-0.3, 1.3, 0.2}}, {"H", {-0.6, -0.4, 0.8}},
         {"H", {-0.2, -0.7, -1.1}}, {"H", {2.3, -0.9, 0.4}}, {"H", {2.6, 0.6, 1.1}},  {"H", {2.2, 0.9, -0.9}}};
-    for (std::size_t k = 0; k < atoms.size(); ++k) t.atoms.push_back(make_atom(atoms[k].first, atoms[k].second + shift, k));
+    for (std::size_t k = 0; k < atoms.size(); ++k)
+        t.atoms.push_back(make_atom(atoms[k].first, atoms[k].second + shift, k));
     t.bonds = {{0, 1, 1.0}, {0, 2, 1.0}, {0, 3, 1.0}, {0, 4, 1.0}, {1, 5, 1.0}, {1, 6, 1.0}, {1, 7, 1.0}};
     return t;
 }
@@ -99,8 +100,9 @@ TEST(RelaxBridge, MinimizeMovesPositionsOnly) {
     s.atoms = t.atoms;
     s.bonds = t.bonds;
     const System before = s;
-    relax::minimize(s, RelaxParams{.threshold = 0.1, .cutoff = 6.0, .steps = 2000, .num_threads = 1,
-                                   .history_size = 10, .verbose = false});
+    relax::minimize(
+        s, RelaxParams{
+               .threshold = 0.1, .cutoff = 6.0, .steps = 2000, .num_threads = 1, .history_size = 10, .verbose = false});
     expect_same_except_positions(s.atoms, before.atoms);
     ASSERT_EQ(s.bonds.size(), before.bonds.size());
     for (std::size_t k = 0; k < s.bonds.size(); ++k) {
@@ -118,8 +120,9 @@ TEST(RelaxBridge, MinimizeWrapsPeriodicPositions) {
     System s({10, 0, 0, 0, 10, 0, 0, 0, 10});
     s.atoms = distorted_ethane({-0.5, 9.5, 3}).atoms;  // straddles two faces
     s.bonds = distorted_ethane().bonds;
-    relax::minimize(s, RelaxParams{.threshold = 1.0, .cutoff = 4.0, .steps = 50, .num_threads = 0,
-                                   .history_size = 10, .verbose = false});
+    relax::minimize(
+        s, RelaxParams{
+               .threshold = 1.0, .cutoff = 4.0, .steps = 50, .num_threads = 0, .history_size = 10, .verbose = false});
     for (const Atom& a : s.atoms)
         for (int c = 0; c < 3; ++c) {
             EXPECT_GE(a.pos[c], 0.0);
@@ -130,8 +133,10 @@ TEST(RelaxBridge, MinimizeWrapsPeriodicPositions) {
 TEST(RelaxBridge, EmptyInputsAreLeftAlone) {
     System empty({10, 0, 0, 0, 10, 0, 0, 0, 10});
     ::testing::internal::CaptureStdout();
-    relax::minimize(empty, RelaxParams{.threshold = 1.0, .cutoff = 6.0, .steps = 10, .num_threads = 0,
-                                       .history_size = 10, .verbose = true});
+    relax::minimize(
+        empty,
+        RelaxParams{
+            .threshold = 1.0, .cutoff = 6.0, .steps = 10, .num_threads = 0, .history_size = 10, .verbose = true});
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(empty.atoms.empty());
 

@@ -40,11 +40,10 @@ class LoadTrajectory : public TempDirTest {};
 TEST_F(LoadTrajectory, GroFramesBecomeAngstromArraysOfTheFirstFramesAtoms) {
     // Upper-case extension; the second frame has one atom more than the first.
     const std::string path =
-        write("TRAJ.GRO", gro_frame({{"SOL", "OW", 1.0, 2.0, 3.0}, {"SOL", "HW1", 0.1, 0.2, 0.3}}, "3.0 3.0 3.0") +
-                              gro_frame({{"SOL", "OW", 1.5, 2.5, 3.5},
-                                         {"SOL", "HW1", 0.4, 0.5, 0.6},
-                                         {"NA", "NA", 0.7, 0.8, 0.9}},
-                                        "2.0 2.5 4.0 0 0 0 0 0 0"));
+        write("TRAJ.GRO",
+              gro_frame({{"SOL", "OW", 1.0, 2.0, 3.0}, {"SOL", "HW1", 0.1, 0.2, 0.3}}, "3.0 3.0 3.0") +
+                  gro_frame({{"SOL", "OW", 1.5, 2.5, 3.5}, {"SOL", "HW1", 0.4, 0.5, 0.6}, {"NA", "NA", 0.7, 0.8, 0.9}},
+                            "2.0 2.5 4.0 0 0 0 0 0 0"));
     auto traj = cli::load_trajectory(path);
     ASSERT_TRUE(traj) << traj.error().message();
 

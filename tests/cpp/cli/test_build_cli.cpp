@@ -149,10 +149,19 @@ TEST(ThreadCount, OptionThenEnvironmentThenFour) {
         std::size_t expected;
     };
     const Case cases[] = {
-        {8, std::nullopt, 8}, {0, "6", 0},  {std::nullopt, std::nullopt, 4}, {std::nullopt, "+6", 6},
-        {std::nullopt, "0", 0}, {std::nullopt, "-2", 4}, {std::nullopt, "abc", 4}, {std::nullopt, "", 4},
-        {std::nullopt, " 5", 4}, {std::nullopt, "+", 4}, {std::nullopt, "99999999999999999999999", 4},
-        {std::nullopt, "\xff", 4}, {3, "7", 3},
+        {8, std::nullopt, 8},
+        {0, "6", 0},
+        {std::nullopt, std::nullopt, 4},
+        {std::nullopt, "+6", 6},
+        {std::nullopt, "0", 0},
+        {std::nullopt, "-2", 4},
+        {std::nullopt, "abc", 4},
+        {std::nullopt, "", 4},
+        {std::nullopt, " 5", 4},
+        {std::nullopt, "+", 4},
+        {std::nullopt, "99999999999999999999999", 4},
+        {std::nullopt, "\xff", 4},
+        {3, "7", 3},
     };
     for (const Case& c : cases) {
         if (c.env) ::setenv("ZORQ_NUM_THREADS", c.env->c_str(), 1);
@@ -166,30 +175,33 @@ TEST(ThreadCount, OptionThenEnvironmentThenFour) {
 TEST_F(BuildCliTest, FullRunPrintsSummaryLoadsTemplatesAndSaves) {
     write("inputs/mol.mol2", kWaterMol2);
     write("abs.mol2", kWaterMol2);
-    const std::string recipe = write("inputs/recipe.yaml",
-                                     "system:\n"
-                                     "  density: 0.85\n"
-                                     "  cell_shape: [30, 30.126, 30]\n"
-                                     "components:\n"
-                                     "  - name: water\n"
-                                     "    role: molecule\n"
-                                     "    input: {file: mol.mol2, smiles: CCO}\n"
-                                     "    count: 4\n"
-                                     "  - name: solvent\n"
-                                     "    role: molecule\n"
-                                     "    input: {file: " + path("abs.mol2") + "}\n"
-                                     "  - name: na\n"
-                                     "    role: ion\n"
-                                     "    input: {smiles: '[Na+]'}\n"
-                                     "    count: 2\n"
-                                     "  - name: pe\n"
-                                     "    role: polymer\n"
-                                     "    input: {smiles: '*CC*'}\n"
-                                     "    polymer_params: {degree: 3, n_chains: 2, tacticity: atactic}\n"
-                                     "  - name: pp\n"
-                                     "    role: polymer\n"
-                                     "    input: {smiles: '*CC*'}\n"
-                                     "    polymer_params: {degree: 2, n_chains: 1, head_index: 1, tail_index: 2}\n");
+    const std::string recipe =
+        write("inputs/recipe.yaml",
+              "system:\n"
+              "  density: 0.85\n"
+              "  cell_shape: [30, 30.126, 30]\n"
+              "components:\n"
+              "  - name: water\n"
+              "    role: molecule\n"
+              "    input: {file: mol.mol2, smiles: CCO}\n"
+              "    count: 4\n"
+              "  - name: solvent\n"
+              "    role: molecule\n"
+              "    input: {file: " +
+                  path("abs.mol2") +
+                  "}\n"
+                  "  - name: na\n"
+                  "    role: ion\n"
+                  "    input: {smiles: '[Na+]'}\n"
+                  "    count: 2\n"
+                  "  - name: pe\n"
+                  "    role: polymer\n"
+                  "    input: {smiles: '*CC*'}\n"
+                  "    polymer_params: {degree: 3, n_chains: 2, tacticity: atactic}\n"
+                  "  - name: pp\n"
+                  "    role: polymer\n"
+                  "    input: {smiles: '*CC*'}\n"
+                  "    polymer_params: {degree: 2, n_chains: 1, head_index: 1, tail_index: 2}\n");
     const std::string output = path("out.mol2");
     Status status;
     std::string printed = run({"zorq-build", "-r", recipe, "-o", output, "-t", "2"}, status);
@@ -264,7 +276,8 @@ TEST_F(BuildCliTest, GivenHeadIsKeptWhileTheResolverFillsTheRest) {
     std::string printed = run({"zorq-build", "-r", recipe}, status);
     ASSERT_TRUE(status) << status.error().message();
     // The dummies decide the resolver's answer; the recipe's head stays 2.
-    EXPECT_TRUE(has_line(printed, "  Resolved polymer indices for pe: head=1, tail=2, h_leaving=Some(0), t_leaving=Some(3)"));
+    EXPECT_TRUE(
+        has_line(printed, "  Resolved polymer indices for pe: head=1, tail=2, h_leaving=Some(0), t_leaving=Some(3)"));
 }
 
 TEST_F(BuildCliTest, BareRecipeNameLooksUpTemplatesInTheWorkingDirectory) {
@@ -310,15 +323,23 @@ TEST_F(BuildCliTest, FailuresAreReturned) {
          {},
          "Component 'p' is marked as 'polymer' but missing required 'polymer_params' key in YAML.",
          "  - [Molecule] w: count=1"},
-        {"system: {density: 1}\ncomponents:\n  - {name: x, role: molecule, input: {}}\n", {}, "No template for x",
+        {"system: {density: 1}\ncomponents:\n  - {name: x, role: molecule, input: {}}\n",
+         {},
+         "No template for x",
          "Building system..."},
-        {"system: {density: 0}\ncomponents:\n  - {name: x, role: ion, input: {}}\n", {}, "No template",
+        {"system: {density: 0}\ncomponents:\n  - {name: x, role: ion, input: {}}\n",
+         {},
+         "No template",
          "Building system..."},
-        {"system: {density: 0}\ncomponents:\n  - {name: x, role: ion, input: {file: x.xyz}}\n", {},
-         "No such file or directory (os error 2)", "Loading template for x: \"" + path("x.xyz") + "\""},
+        {"system: {density: 0}\ncomponents:\n  - {name: x, role: ion, input: {file: x.xyz}}\n",
+         {},
+         "No such file or directory (os error 2)",
+         "Loading template for x: \"" + path("x.xyz") + "\""},
         {"", {"-o", path("out.MOL2")}, "Unsupported output format: MOL2. Use .mol2", "  Bonds: 2"},
         {"", {"-o", path("out")}, "Unsupported output format: . Use .mol2", "  Bonds: 2"},
-        {"", {"--relax", "-o", path(".mol2")}, "Unsupported output format: . Use .mol2",
+        {"",
+         {"--relax", "-o", path(".mol2")},
+         "Unsupported output format: . Use .mol2",
          "Relaxing system (Default parameters)..."},
         {"", {"-o", path("missing/out.mol2")}, "No such file or directory (os error 2)", "  Bonds: 2"},
     };

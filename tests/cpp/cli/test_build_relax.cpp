@@ -27,13 +27,13 @@ class MeltRelaxation : public testing::TestWithParam<unsigned> {};
 
 TEST_P(MeltRelaxation, KeepsEveryBondShort) {
     random::generator().seed(GetParam());
-    const std::filesystem::path out = std::filesystem::temp_directory_path() /
-                                      ("zorq-" + std::to_string(::getpid()) + "-melt-" +
-                                       std::to_string(GetParam()) + ".mol2");
+    const std::filesystem::path out =
+        std::filesystem::temp_directory_path() /
+        ("zorq-" + std::to_string(::getpid()) + "-melt-" + std::to_string(GetParam()) + ".mol2");
     testing::internal::CaptureStdout();
-    const Status status = cli::run_build_cli(
-        {"zorq-build", "--recipe", ZORQ_TEST_DATA "/../../examples/polymer_melt.yaml", "--output", out.string(),
-         "--relax"});
+    const Status status =
+        cli::run_build_cli({"zorq-build", "--recipe", ZORQ_TEST_DATA "/../../examples/polymer_melt.yaml", "--output",
+                            out.string(), "--relax"});
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(status) << status.error().message();
     auto written = text::read_file(out.string());

@@ -66,16 +66,16 @@ TEST(Gasteiger, ChargeMovesTowardsTheElectronegativeAtomAndSumIsKept) {
          1, 0.0},
         {"formaldehyde", molecule({{"C", 0}, {"O", 0}, {"H", 0}, {"H", 0}}, {{0, 1, 2}, {0, 2, 1}, {0, 3, 1}}), 1, 0.0},
         {"chloromethane",
-         molecule({{"C", 0}, {"Cl", 0}, {"H", 0}, {"H", 0}, {"H", 0}}, {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}}),
-         1, 0.0},
+         molecule({{"C", 0}, {"Cl", 0}, {"H", 0}, {"H", 0}, {"H", 0}}, {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}}), 1,
+         0.0},
         {"methylamine",
          molecule({{"C", 0}, {"N", 0}, {"H", 0}, {"H", 0}, {"H", 0}, {"H", 0}, {"H", 0}},
                   {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}, {1, 5, 1}, {1, 6, 1}}),
          1, 0.0},
         {"hydroxide", molecule({{"O", -1}, {"H", 0}}, {{0, 1, 1}}), 0, -1.0},
         {"ammonium",
-         molecule({{"N", 1}, {"H", 0}, {"H", 0}, {"H", 0}, {"H", 0}}, {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}}),
-         0, 1.0},
+         molecule({{"N", 1}, {"H", 0}, {"H", 0}, {"H", 0}, {"H", 0}}, {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}}), 0,
+         1.0},
     };
     for (const Case& c : cases) {
         const auto q = charges(c.m);
@@ -97,8 +97,8 @@ TEST(Gasteiger, ChargeMovesTowardsTheElectronegativeAtomAndSumIsKept) {
 TEST(Gasteiger, AtomsWithoutParametersAndDegenerateInputs) {
     // Sodium, the "R" dummy and unknown symbols keep their formal charge and
     // move nothing through their bonds.
-    const auto salt = charges(molecule({{"Na", 1}, {"Cl", -1}, {"R", 0}, {"Xx", 0.5}},
-                                       {{0, 1, 1}, {1, 2, 1}, {1, 3, 1}}));
+    const auto salt =
+        charges(molecule({{"Na", 1}, {"Cl", -1}, {"R", 0}, {"Xx", 0.5}}, {{0, 1, 1}, {1, 2, 1}, {1, 3, 1}}));
     EXPECT_EQ(salt, (std::vector<double>{1.0, -1.0, 0.0, 0.5}));
 
     // Equal electronegativities: two sp3 carbons (with hydrogens) move
@@ -124,9 +124,10 @@ TEST(Gasteiger, AtomsWithoutParametersAndDegenerateInputs) {
 TEST(Gasteiger, BondBeyondTheAtomsCountsOnlyTowardsTheDegree) {
     // A carbon with three hydrogens and a fourth bond to nowhere is sp3, as
     // it is with a fourth bond to an atom that moves nothing.
-    Molecule dangling = molecule({{"C", 0}, {"H", 0}, {"H", 0}, {"H", 0}}, {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 9, 1}});
-    Molecule capped = molecule({{"C", 0}, {"H", 0}, {"H", 0}, {"H", 0}, {"Na", 0}},
-                               {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}});
+    Molecule dangling =
+        molecule({{"C", 0}, {"H", 0}, {"H", 0}, {"H", 0}}, {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 9, 1}});
+    Molecule capped =
+        molecule({{"C", 0}, {"H", 0}, {"H", 0}, {"H", 0}, {"Na", 0}}, {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}});
     const auto a = charges(dangling), b = charges(capped);
     for (std::size_t k = 0; k < 4; ++k) EXPECT_DOUBLE_EQ(a[k], b[k]);
     dangling.bonds.pop_back();
@@ -141,14 +142,17 @@ TEST(Gasteiger, HybridisationAndParameterRows) {
         double a;  // 0: no parameters
     };
     const std::vector<Case> cases = {
-        {6, 4, Hybridization::Sp3, 7.98},   {6, 5, Hybridization::Sp3, 7.98},   {6, 3, Hybridization::Sp2, 8.79},
-        {6, 2, Hybridization::Sp, 10.39},   {6, 0, Hybridization::Sp, 10.39},   {7, 3, Hybridization::Sp3, 11.54},
-        {7, 2, Hybridization::Sp2, 12.87},  {7, 1, Hybridization::Sp, 15.68},   {8, 2, Hybridization::Sp3, 14.12},
-        {8, 1, Hybridization::Sp2, 17.07},  {8, 0, Hybridization::Sp2, 17.07},  {16, 2, Hybridization::Sp3, 10.14},
-        {16, 1, Hybridization::Sp2, 10.88}, {15, 0, Hybridization::Sp3, 8.9},   {1, 1, Hybridization::Unknown, 7.17},
-        {9, 1, Hybridization::Unknown, 14.66}, {17, 1, Hybridization::Unknown, 10.18},
-        {35, 1, Hybridization::Unknown, 9.9},  {53, 1, Hybridization::Unknown, 8.85},
-        {11, 1, Hybridization::Unknown, 0.0},  {0, 1, Hybridization::Unknown, 0.0},
+        {6, 4, Hybridization::Sp3, 7.98},       {6, 5, Hybridization::Sp3, 7.98},
+        {6, 3, Hybridization::Sp2, 8.79},       {6, 2, Hybridization::Sp, 10.39},
+        {6, 0, Hybridization::Sp, 10.39},       {7, 3, Hybridization::Sp3, 11.54},
+        {7, 2, Hybridization::Sp2, 12.87},      {7, 1, Hybridization::Sp, 15.68},
+        {8, 2, Hybridization::Sp3, 14.12},      {8, 1, Hybridization::Sp2, 17.07},
+        {8, 0, Hybridization::Sp2, 17.07},      {16, 2, Hybridization::Sp3, 10.14},
+        {16, 1, Hybridization::Sp2, 10.88},     {15, 0, Hybridization::Sp3, 8.9},
+        {1, 1, Hybridization::Unknown, 7.17},   {9, 1, Hybridization::Unknown, 14.66},
+        {17, 1, Hybridization::Unknown, 10.18}, {35, 1, Hybridization::Unknown, 9.9},
+        {53, 1, Hybridization::Unknown, 8.85},  {11, 1, Hybridization::Unknown, 0.0},
+        {0, 1, Hybridization::Unknown, 0.0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(guess_hybridization(c.z, c.degree), c.hybridization) << c.z << " " << c.degree;

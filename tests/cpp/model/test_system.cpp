@@ -53,8 +53,8 @@ TEST(Elements, Lookup) {
         const char* text;
         double mass;
         std::uint32_t z;
-    } cases[] = {{"c", 12.011, 6}, {"C", 12.011, 6}, {"c ", 0.0, 0}, {"R", 0.0, 0}, {"D", 0.0, 0},
-                 {"LR", 262.0, 103}, {"Lr", 262.0, 103}, {"cl", 35.45, 17}, {"", 0.0, 0}, {"C1", 0.0, 0}};
+    } cases[] = {{"c", 12.011, 6},   {"C", 12.011, 6},   {"c ", 0.0, 0},    {"R", 0.0, 0}, {"D", 0.0, 0},
+                 {"LR", 262.0, 103}, {"Lr", 262.0, 103}, {"cl", 35.45, 17}, {"", 0.0, 0},  {"C1", 0.0, 0}};
     for (const auto& c : cases) {
         ElementInfo info = lookup_element(c.text);
         EXPECT_EQ(info.mass, c.mass) << c.text;
@@ -152,7 +152,8 @@ TEST(Geometry, NeighborListEqualsTheAllPairsSearch) {
         SCOPED_TRACE(c.name);
         System s(c.cell);
         std::uniform_real_distribution<double> frac(-c.spread, 1.0 + c.spread);
-        for (std::size_t k = 0; k < c.atoms; ++k) s.atoms.push_back(atom_at(s.cell * Vec3{frac(rng), frac(rng), frac(rng)}));
+        for (std::size_t k = 0; k < c.atoms; ++k)
+            s.atoms.push_back(atom_at(s.cell * Vec3{frac(rng), frac(rng), frac(rng)}));
         // The all-pairs search written out.
         std::vector<NeighborPair> want;
         for (std::size_t i = 0; i < s.atoms.size(); ++i)
@@ -175,7 +176,7 @@ TEST(Geometry, NeighborListEqualsTheAllPairsSearch) {
 
 TEST(Geometry, AnglesAndDihedrals) {
     System s = cubic(100);
-    s.atoms = {atom_at({1, 0, 0}), atom_at({0, 0, 0}), atom_at({0, 0, 1}), atom_at({1, 0, 1}),
+    s.atoms = {atom_at({1, 0, 0}),  atom_at({0, 0, 0}), atom_at({0, 0, 1}),  atom_at({1, 0, 1}),
                atom_at({-1, 0, 1}), atom_at({0, 1, 1}), atom_at({0, -1, 1}), atom_at({0, 0, 0})};
     auto angles = s.get_angles({{0, 1, 2}, {0, 1, 7}, {2, 1, 2}}, false);
     ASSERT_TRUE(angles);

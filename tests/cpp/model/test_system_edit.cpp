@@ -66,9 +66,9 @@ TEST(Stack, AxesTriclinicCellsAndInvalidAxis) {
         Vec3 shift;
         std::array<double, 9> cell;
     };
-    for (const Case& c : {Case{0, {10, 0, 0}, {20, 0, 0, 2, 8, 0, 1, 1, 6}},
-                          Case{1, {0, 8, 0}, {10, 0, 0, 2, 16, 0, 1, 1, 6}},
-                          Case{2, {0, 0, 6}, {10, 0, 0, 2, 8, 0, 1, 1, 12}}}) {
+    for (const Case& c :
+         {Case{0, {10, 0, 0}, {20, 0, 0, 2, 8, 0, 1, 1, 6}}, Case{1, {0, 8, 0}, {10, 0, 0, 2, 16, 0, 1, 1, 6}},
+          Case{2, {0, 0, 6}, {10, 0, 0, 2, 8, 0, 1, 1, 12}}}) {
         System s = water_like(lean);
         ASSERT_TRUE(s.stack(water_like(lean), c.axis).has_value());
         EXPECT_EQ(s.atoms[4].pos, s.atoms[1].pos + c.shift) << c.axis;

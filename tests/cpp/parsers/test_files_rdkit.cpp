@@ -71,8 +71,18 @@ std::vector<Molecule> molecules() {
               {"H", "H", {1.409, -2.032, -0.059}},
               {"H", "H", {2.434, 0.248, 0.104}},
               {"H", "H", {1.077, 2.211, 0.161}}},
-             {{0, 1, 1.5}, {1, 2, 1.5}, {2, 3, 1.5}, {3, 4, 1.5}, {4, 5, 1.5}, {5, 0, 1.5},
-              {0, 6, 1.0}, {1, 7, 1.0}, {2, 8, 1.0}, {3, 9, 1.0}, {4, 10, 1.0}, {5, 11, 1.0}}),
+             {{0, 1, 1.5},
+              {1, 2, 1.5},
+              {2, 3, 1.5},
+              {3, 4, 1.5},
+              {4, 5, 1.5},
+              {5, 0, 1.5},
+              {0, 6, 1.0},
+              {1, 7, 1.0},
+              {2, 8, 1.0},
+              {3, 9, 1.0},
+              {4, 10, 1.0},
+              {5, 11, 1.0}}),
         make("acetonitrile",
              {{"C", "C.3", {-0.495, -0.003, -0.008}},
               {"C", "C.1", {0.971, -0.009, 0.010}},
@@ -114,9 +124,7 @@ std::string expected_line(const MoleculeTemplate& tmpl) {
     return elements + " " + bonds;
 }
 
-void write(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::map<std::string, std::string> run_rdkit(const fs::path& dir, const std::vector<std::string>& files) {
     write(dir / "read.py", kScript);

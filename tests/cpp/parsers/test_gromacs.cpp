@@ -52,8 +52,8 @@ TEST_F(Gromacs, FrameWithoutBoxLineIsNotReturned) {
 
 TEST_F(Gromacs, ElementGuess) {
     const std::pair<const char*, const char*> cases[] = {
-        {"CA", "Ca"}, {"OW", "O"},  {"HW1", "H"}, {"C1", "C"}, {"NA", "Na"}, {"CL", "Cl"}, {"", "X"},
-        {"HG1", "Hg"}, {"C12", "C"}, {"1HB", "X"}, {" cl ", "Cl"}, {"ZZ", "X"}, {"Q", "X"}, {"é", "X"},
+        {"CA", "Ca"},  {"OW", "O"},  {"HW1", "H"}, {"C1", "C"},    {"NA", "Na"}, {"CL", "Cl"}, {"", "X"},
+        {"HG1", "Hg"}, {"C12", "C"}, {"1HB", "X"}, {" cl ", "Cl"}, {"ZZ", "X"},  {"Q", "X"},   {"é", "X"},
     };
     for (const auto& [name, element] : cases) EXPECT_EQ(guess_element(name), element) << name;
 }

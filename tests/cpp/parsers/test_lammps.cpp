@@ -12,8 +12,8 @@ std::string data(const char* name) { return std::string(ZORQ_TEST_DATA) + "/" + 
 class LammpsDump : public TempDirTest {};
 
 std::string dump(const std::string& bounds, const std::string& columns, const std::string& atoms) {
-    return "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n1\nITEM: BOX BOUNDS pp pp pp\n" + bounds +
-           "ITEM: ATOMS " + columns + "\n" + atoms;
+    return "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n1\nITEM: BOX BOUNDS pp pp pp\n" + bounds + "ITEM: ATOMS " +
+           columns + "\n" + atoms;
 }
 
 const std::string kBounds = "0 10\n0 10\n0 10\n";
@@ -118,7 +118,8 @@ TEST_F(LammpsDump, DamagedDumpsFailWithTheirMessages) {
         {dump(kBounds, "id type x y z", ""), "Incomplete atom line"},
         {"ITEM: TIMESTEP\nabc\n", "invalid digit found in string"},
         {"ITEM: TIMESTEP\n", "cannot parse integer from empty string"},
-        {"ITEM: TIMESTEP\n1\nITEM: NUMBER OF ATOMS\n99999999999999999999999\n", "number too large to fit in target type"},
+        {"ITEM: TIMESTEP\n1\nITEM: NUMBER OF ATOMS\n99999999999999999999999\n",
+         "number too large to fit in target type"},
         {"ITEM: TIMESTEP\n1\n\xff\xfe\n", "stream did not contain valid UTF-8"},
     };
     int k = 0;

@@ -132,8 +132,8 @@ TEST(Mol2Read, SectionsAtomsBondsAndCell) {
 }
 
 TEST(Mol2Read, ResidueNameIsTheNameReadSoFar) {
-    auto data = parse_mol2_internal(
-        "@<TRIPOS>ATOM\n1 C1 0 0 0 C.3\n@<TRIPOS>MOLECULE\nlater\n@<TRIPOS>ATOM\n2 C2 0 0 0 C.3\n");
+    auto data =
+        parse_mol2_internal("@<TRIPOS>ATOM\n1 C1 0 0 0 C.3\n@<TRIPOS>MOLECULE\nlater\n@<TRIPOS>ATOM\n2 C2 0 0 0 C.3\n");
     ASSERT_TRUE(data.has_value());
     EXPECT_EQ(data->name, "later");
     ASSERT_EQ(data->atoms.size(), 2u);

@@ -26,8 +26,9 @@ TEST(Pool, FoldReduceIsRepeatableForOnePoolSize) {
     std::vector<double> values(10007);
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = 1.0 / (1.0 + static_cast<double>(i));
     auto sum = [&](Pool& pool) {
-        return pool.fold_reduce(values.size(), 0.0, [&](double& acc, std::size_t i) { acc += values[i]; },
-                                [](double a, double b) { return a + b; });
+        return pool.fold_reduce(
+            values.size(), 0.0, [&](double& acc, std::size_t i) { acc += values[i]; },
+            [](double a, double b) { return a + b; });
     };
     Pool pool(3);
     double first = sum(pool);
@@ -37,14 +38,17 @@ TEST(Pool, FoldReduceIsRepeatableForOnePoolSize) {
 
 TEST(Pool, TaskExceptionReachesTheCaller) {
     Pool pool(2);
-    EXPECT_THROW(pool.parallel_for(100, [](std::size_t i) {
-        if (i == 57) throw std::runtime_error("boom");
-    }), std::runtime_error);
+    EXPECT_THROW(pool.parallel_for(100,
+                                   [](std::size_t i) {
+                                       if (i == 57) throw std::runtime_error("boom");
+                                   }),
+                 std::runtime_error);
     // The pool still works afterwards, also for calls nested in a task.
     std::vector<std::size_t> out(8);
     pool.parallel_for(8, [&](std::size_t i) {
-        out[i] = pool.fold_reduce(i + 1, std::size_t{0}, [](std::size_t& a, std::size_t j) { a += j; },
-                                  [](std::size_t a, std::size_t b) { return a + b; });
+        out[i] = pool.fold_reduce(
+            i + 1, std::size_t{0}, [](std::size_t& a, std::size_t j) { a += j; },
+            [](std::size_t a, std::size_t b) { return a + b; });
     });
     for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], i * (i + 1) / 2);
 }
@@ -54,9 +58,18 @@ TEST(Pool, DefaultSizeFromTheEnvironment) {
     struct Case {
         const char* value;
         std::size_t size;
-    } cases[] = {{"8", 8}, {"+8", 8}, {"0012", 12}, {"0", per_processor}, {"abc", per_processor},
-                 {"-2", per_processor}, {" 8", per_processor}, {"8 ", per_processor}, {"", per_processor},
-                 {"+", per_processor}, {"++8", per_processor}, {"18446744073709551616", per_processor}};
+    } cases[] = {{"8", 8},
+                 {"+8", 8},
+                 {"0012", 12},
+                 {"0", per_processor},
+                 {"abc", per_processor},
+                 {"-2", per_processor},
+                 {" 8", per_processor},
+                 {"8 ", per_processor},
+                 {"", per_processor},
+                 {"+", per_processor},
+                 {"++8", per_processor},
+                 {"18446744073709551616", per_processor}};
     for (const auto& c : cases) {
         ::setenv("ZORQ_NUM_THREADS", c.value, 1);
         EXPECT_EQ(default_pool_size(), c.size) << '"' << c.value << '"';

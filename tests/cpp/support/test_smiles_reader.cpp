@@ -46,12 +46,19 @@ TEST(SmilesReader, AtomKindsAndSymbols) {
         {"Sc", {{AtomKind::Aliphatic, "S"}, {AtomKind::Aromatic, "c"}}},
         {"*C*", {{AtomKind::Star, "*"}, {AtomKind::Aliphatic, "C"}, {AtomKind::Star, "*"}}},
         {"[se]1cc[as]c1",
-         {{AtomKind::Bracket, "se"}, {AtomKind::Aromatic, "c"}, {AtomKind::Aromatic, "c"},
-          {AtomKind::Bracket, "as"}, {AtomKind::Aromatic, "c"}}},
+         {{AtomKind::Bracket, "se"},
+          {AtomKind::Aromatic, "c"},
+          {AtomKind::Aromatic, "c"},
+          {AtomKind::Bracket, "as"},
+          {AtomKind::Aromatic, "c"}}},
         {"[Na+].[Cl-]", {{AtomKind::Bracket, "Na"}, {AtomKind::Bracket, "Cl"}}},
         {"[*][Hg][H]", {{AtomKind::Bracket, "*"}, {AtomKind::Bracket, "Hg"}, {AtomKind::Bracket, "H"}}},
-        {"FIPON", {{AtomKind::Aliphatic, "F"}, {AtomKind::Aliphatic, "I"}, {AtomKind::Aliphatic, "P"},
-                   {AtomKind::Aliphatic, "O"}, {AtomKind::Aliphatic, "N"}}},
+        {"FIPON",
+         {{AtomKind::Aliphatic, "F"},
+          {AtomKind::Aliphatic, "I"},
+          {AtomKind::Aliphatic, "P"},
+          {AtomKind::Aliphatic, "O"},
+          {AtomKind::Aliphatic, "N"}}},
     };
     for (const auto& c : cases) {
         SmilesGraph g = must_read(c.text);

@@ -13,8 +13,13 @@ TEST(Text, FloatPlainForm) {
     struct Case {
         double v;
         const char* text;
-    } cases[] = {{1.0, "1"}, {0.85, "0.85"}, {1e20, "100000000000000000000"}, {1e-7, "0.0000001"},
-                 {-0.0, "-0"}, {0.1 + 0.2, "0.30000000000000004"}, {-2.5, "-2.5"},
+    } cases[] = {{1.0, "1"},
+                 {0.85, "0.85"},
+                 {1e20, "100000000000000000000"},
+                 {1e-7, "0.0000001"},
+                 {-0.0, "-0"},
+                 {0.1 + 0.2, "0.30000000000000004"},
+                 {-2.5, "-2.5"},
                  {std::numeric_limits<double>::quiet_NaN(), "NaN"},
                  {std::numeric_limits<double>::infinity(), "inf"},
                  {-std::numeric_limits<double>::infinity(), "-inf"}};

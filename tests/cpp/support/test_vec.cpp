@@ -9,9 +9,24 @@
 using namespace zorq;
 
 TEST(Vec, RoundHalfAwayMatchesTheLibrary) {
-    const double cases[] = {0.5, -0.5, 1.5, -1.5, 2.5, 0.49999999999999994, -0.49999999999999994, 0.0, -0.0,
-                            -0.3, 1e-300, 4503599627370495.5, 2147483646.5, 2147483647.5, -2147483648.5, 1e300,
-                            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    const double cases[] = {0.5,
+                            -0.5,
+                            1.5,
+                            -1.5,
+                            2.5,
+                            0.49999999999999994,
+                            -0.49999999999999994,
+                            0.0,
+                            -0.0,
+                            -0.3,
+                            1e-300,
+                            4503599627370495.5,
+                            2147483646.5,
+                            2147483647.5,
+                            -2147483648.5,
+                            1e300,
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity()};
     for (double x : cases) {
         EXPECT_EQ(round_half_away(x), std::round(x)) << x;
         EXPECT_EQ(std::signbit(round_half_away(x)), std::signbit(std::round(x))) << x;

@@ -52,8 +52,10 @@ std::size_t filing_index(double coordinate, double origin, double size, std::siz
 std::int64_t grid_index(double coordinate, double origin, double size) {
     const double g = (coordinate - origin) / size;
     if (std::isnan(g)) return 0;
-    if (g <= static_cast<double>(std::numeric_limits<std::int64_t>::min())) return std::numeric_limits<std::int64_t>::min();
-    if (g >= static_cast<double>(std::numeric_limits<std::int64_t>::max())) return std::numeric_limits<std::int64_t>::max();
+    if (g <= static_cast<double>(std::numeric_limits<std::int64_t>::min()))
+        return std::numeric_limits<std::int64_t>::min();
+    if (g >= static_cast<double>(std::numeric_limits<std::int64_t>::max()))
+        return std::numeric_limits<std::int64_t>::max();
     return static_cast<std::int64_t>(g);
 }
 

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "cell_list.hpp"
 #include "engines/uff/closest_pair.hpp"
 #include "engines/uff/forcefield.hpp"
 #include "engines/uff/forcefield/interactions.hpp"
 #include "engines/uff/forcefield/pair_list.hpp"
-#include "cell_list.hpp"
 #include "exclusion_scale.hpp"
 #include "fixtures.hpp"
 #include "support/pair_grid.hpp"
@@ -121,8 +121,14 @@ void expect_forces_near(const std::vector<UffAtom>& atoms, const std::vector<Vec
 }
 
 UffSystem ethane() {
-    return ethane_with({{0, 0, 0}, {1.53, 0, 0}, {-0.4, 1.0, 0}, {-0.4, -0.5, 0.87}, {-0.4, -0.5, -0.87},
-                        {1.93, -1.0, 0.05}, {1.93, 0.5, 0.87}, {1.93, 0.5, -0.87}});
+    return ethane_with({{0, 0, 0},
+                        {1.53, 0, 0},
+                        {-0.4, 1.0, 0},
+                        {-0.4, -0.5, 0.87},
+                        {-0.4, -0.5, -0.87},
+                        {1.93, -1.0, 0.05},
+                        {1.93, 0.5, 0.87},
+                        {1.93, 0.5, -0.87}});
 }
 
 }  // namespace
@@ -179,12 +185,14 @@ TEST(ForceEvaluation, EthaneTermsByHand) {
     // Six angles at each carbon; hydrogens are never centres.
     double angles = 0.0;
     for (std::size_t c : {0, 1}) {
-        std::vector<std::size_t> around = c == 0 ? std::vector<std::size_t>{1, 2, 3, 4} : std::vector<std::size_t>{0, 5, 6, 7};
+        std::vector<std::size_t> around =
+            c == 0 ? std::vector<std::size_t>{1, 2, 3, 4} : std::vector<std::size_t>{0, 5, 6, 7};
         for (std::size_t p = 0; p < 4; ++p)
             for (std::size_t q = p + 1; q < 4; ++q) {
                 const Vec3 a = s.atoms[around[p]].position - s.atoms[c].position;
                 const Vec3 b = s.atoms[around[q]].position - s.atoms[c].position;
-                angles += calculate_angle(s.atoms[around[p]].uff_type, "C_3", s.atoms[around[q]].uff_type, a, b)->energy;
+                angles +=
+                    calculate_angle(s.atoms[around[p]].uff_type, "C_3", s.atoms[around[q]].uff_type, a, b)->energy;
             }
     }
     EXPECT_NEAR(e.angle, angles, 1e-12);
@@ -192,8 +200,9 @@ TEST(ForceEvaluation, EthaneTermsByHand) {
     // and the far hydrogens), H-H pairs across the bond half.
     double pairs = 0.0;
     auto lj = [&](std::size_t i, std::size_t j, double scale) {
-        return calculate_lj(s.atoms[i].position - s.atoms[j].position, s.atoms[i].uff_type, s.atoms[j].uff_type,
-                            36.0, scale)->energy;
+        return calculate_lj(s.atoms[i].position - s.atoms[j].position, s.atoms[i].uff_type, s.atoms[j].uff_type, 36.0,
+                            scale)
+            ->energy;
     };
     for (std::size_t i : {2, 3, 4}) {
         pairs += lj(1, i, 0.1) + lj(0, i + 3, 0.1);
@@ -207,18 +216,22 @@ TEST(ForceEvaluation, EthaneTermsByHand) {
 TEST(ForceEvaluation, EthaneRotationBarrier) {
     // Ethane as RDKit's UFF optimises it (staggered), then one methyl turned
     // rigidly by 60° about the C-C axis into the eclipsed form.
-    UffSystem s = ethane_with({{-0.75881017, 0.01834365, -0.02911254}, {0.75881025, -0.01834408, 0.02911241},
-                               {-1.14010739, -0.91299709, -0.49833962}, {-1.09145302, 0.89093818, -0.62984948},
-                               {-1.17290545, 0.10436016, 0.99757331}, {1.09145276, -0.89093892, 0.62984954},
-                               {1.14010701, 0.91299679, 0.49834032}, {1.17290601, -0.10435869, -0.99757394}});
+    UffSystem s = ethane_with({{-0.75881017, 0.01834365, -0.02911254},
+                               {0.75881025, -0.01834408, 0.02911241},
+                               {-1.14010739, -0.91299709, -0.49833962},
+                               {-1.09145302, 0.89093818, -0.62984948},
+                               {-1.17290545, 0.10436016, 0.99757331},
+                               {1.09145276, -0.89093892, 0.62984954},
+                               {1.14010701, 0.91299679, 0.49834032},
+                               {1.17290601, -0.10435869, -0.99757394}});
     const EnergyTerms staggered = s.compute_forces_serial(6.0);
     const Vec3 c1 = s.atoms[1].position;
     const Vec3 axis = (c1 - s.atoms[0].position) / (c1 - s.atoms[0].position).norm();
     const double turn = std::numbers::pi / 3;
     for (std::size_t h : {5, 6, 7}) {
         const Vec3 v = s.atoms[h].position - c1;
-        s.atoms[h].position = c1 + v * std::cos(turn) + axis.cross(v) * std::sin(turn) +
-                              axis * (axis.dot(v) * (1 - std::cos(turn)));
+        s.atoms[h].position =
+            c1 + v * std::cos(turn) + axis.cross(v) * std::sin(turn) + axis * (axis.dot(v) * (1 - std::cos(turn)));
     }
     const EnergyTerms eclipsed = s.compute_forces_serial(6.0);
     // The nine H-C-C-H torsions go from anti or gauche (cos 3 phi = -1) to
@@ -311,8 +324,8 @@ TEST(ForceEvaluation, EmptyAndTinySystems) {
     EXPECT_NEAR((tiny.atoms[0].force - f0).norm(), 0.0, 1e-12);
 
     // A three-membered ring: every pair is bonded, no torsion forms.
-    UffSystem ring = make_system({6, 6, 6}, {{0, 1, 1}, {1, 2, 1}, {2, 0, 1}},
-                                 {{0, 0, 0}, {1.5, 0, 0}, {0.75, 1.3, 0}});
+    UffSystem ring =
+        make_system({6, 6, 6}, {{0, 1, 1}, {1, 2, 1}, {2, 0, 1}}, {{0, 0, 0}, {1.5, 0, 0}, {0.75, 1.3, 0}});
     e = ring.compute_forces_serial(6.0);
     EXPECT_EQ(e.torsion, 0.0);
     EXPECT_EQ(e.non_bonded, 0.0);
@@ -346,8 +359,8 @@ TEST(CellListTest, GridSizes) {
     EXPECT_EQ(sheared.nz, 3u);
 
     // One cell along every axis: visited 27 times, each atom returned once.
-    const CellList single = CellList::build(std::vector<Vec3>{{0, 0, 0}, {1, 1, 1}, {2, 0, 1}},
-                                            UnitCell::new_non_periodic(), 6.0);
+    const CellList single =
+        CellList::build(std::vector<Vec3>{{0, 0, 0}, {1, 1, 1}, {2, 0, 1}}, UnitCell::new_non_periodic(), 6.0);
     EXPECT_EQ(get_cell_neighbors(single, {1, 1, 1}), (std::vector<std::size_t>{0, 1, 2}));
 }
 
@@ -475,8 +488,8 @@ TEST(PairListTest, KeptListGivesWhatAFreshEvaluationGives) {
     cases.push_back({"open cluster", cluster.build(UnitCell::new_non_periodic()), true});
     cases.push_back({"tilted cell", molecule_box(3, 3, 3, 6.5, 9), true});
     cases.back().system.cell = tilted;
-    cases.push_back({"box narrower than twice the cutoff", small.build(UnitCell::new_triclinic(Mat3::diagonal(9, 10, 11))),
-                     false});
+    cases.push_back(
+        {"box narrower than twice the cutoff", small.build(UnitCell::new_triclinic(Mat3::diagonal(9, 10, 11))), false});
     std::mt19937 rng(3);
     std::normal_distribution<double> step(0.0, 0.08);
     for (Case& c : cases) {
@@ -497,7 +510,8 @@ TEST(PairListTest, KeptListGivesWhatAFreshEvaluationGives) {
             expect_forces_near(parallel.atoms, want_forces, 1e-9);
             expect_terms_near(s.compute_forces_serial(6.0, cache), want, 0.0);
             expect_forces_near(s.atoms, want_forces, 0.0);
-            for (UffAtom& a : s.atoms) a.position = s.cell.wrap_vector(a.position + Vec3{step(rng), step(rng), step(rng)});
+            for (UffAtom& a : s.atoms)
+                a.position = s.cell.wrap_vector(a.position + Vec3{step(rng), step(rng), step(rng)});
         }
         if (c.kept) {
             EXPECT_GT(cache.pair_list_builds(), 1u);
@@ -544,19 +558,25 @@ TEST(ClosestPairTest, GridFindsThePairOfTheAllPairsSearch) {
         UffSystem system;
     };
     std::vector<Case> cases;
-    cases.push_back({"open, random", atoms_at(random_positions(700, Mat3::diagonal(30, 20, 10)), UnitCell::new_non_periodic())});
+    cases.push_back(
+        {"open, random", atoms_at(random_positions(700, Mat3::diagonal(30, 20, 10)), UnitCell::new_non_periodic())});
     cases.push_back({"upright cell, random", atoms_at(random_positions(700, Mat3::diagonal(18, 18, 18)),
                                                       UnitCell::new_triclinic(Mat3::diagonal(18, 18, 18)))});
-    cases.push_back({"tilted cell, atoms outside", atoms_at(random_positions(500, tilt * Mat3::diagonal(1.3, 1.3, 1.3)), UnitCell::new_triclinic(tilt))});
-    cases.push_back({"open, sparse", atoms_at(random_positions(50, Mat3::diagonal(500, 500, 500)), UnitCell::new_non_periodic())});
+    cases.push_back({"tilted cell, atoms outside", atoms_at(random_positions(500, tilt * Mat3::diagonal(1.3, 1.3, 1.3)),
+                                                            UnitCell::new_triclinic(tilt))});
+    cases.push_back(
+        {"open, sparse", atoms_at(random_positions(50, Mat3::diagonal(500, 500, 500)), UnitCell::new_non_periodic())});
     cases.push_back({"lattice ties", atoms_at(lattice, UnitCell::new_triclinic(Mat3::diagonal(15, 15, 15)))});
-    cases.push_back({"shuffled lattice ties", atoms_at(scattered_lattice, UnitCell::new_triclinic(Mat3::diagonal(15, 15, 15)))});
+    cases.push_back(
+        {"shuffled lattice ties", atoms_at(scattered_lattice, UnitCell::new_triclinic(Mat3::diagonal(15, 15, 15)))});
     cases.push_back({"ties far apart", atoms_at(two_pairs, UnitCell::new_non_periodic())});
     // Atom 0's two partners tie; the grid reaches atom 2 first.
-    cases.push_back({"ties around one atom",
-                     atoms_at({{10, 0, 0}, {11, 0, 0}, {9, 0, 0}, {0, 0, 0}, {20, 0, 0}}, UnitCell::new_non_periodic())});
-    cases.push_back({"coincident atoms", atoms_at({{1, 1, 1}, {3, 3, 3}, {1, 1, 1}, {3, 3, 3}}, UnitCell::new_non_periodic())});
-    cases.push_back({"collinear", atoms_at({{0, 0, 0}, {5, 0, 0}, {7, 0, 0}, {9.5, 0, 0}}, UnitCell::new_non_periodic())});
+    cases.push_back({"ties around one atom", atoms_at({{10, 0, 0}, {11, 0, 0}, {9, 0, 0}, {0, 0, 0}, {20, 0, 0}},
+                                                      UnitCell::new_non_periodic())});
+    cases.push_back(
+        {"coincident atoms", atoms_at({{1, 1, 1}, {3, 3, 3}, {1, 1, 1}, {3, 3, 3}}, UnitCell::new_non_periodic())});
+    cases.push_back(
+        {"collinear", atoms_at({{0, 0, 0}, {5, 0, 0}, {7, 0, 0}, {9.5, 0, 0}}, UnitCell::new_non_periodic())});
     cases.push_back({"one atom", atoms_at({{1, 2, 3}}, UnitCell::new_non_periodic())});
     cases.push_back({"no atoms", atoms_at({}, UnitCell::new_triclinic(Mat3::diagonal(10, 10, 10)))});
     for (const Case& c : cases) {

@@ -15,8 +15,13 @@ using namespace zorq::uff::fixtures;
 namespace {
 
 UffOptimizer settings(double threshold, std::size_t max_iter, std::size_t history, bool verbose = true) {
-    return UffOptimizer{.threshold = threshold, .cutoff = 6.0, .max_step = 0.5, .max_iter = max_iter,
-                        .num_threads = 0, .history_size = history, .verbose = verbose};
+    return UffOptimizer{.threshold = threshold,
+                        .cutoff = 6.0,
+                        .max_step = 0.5,
+                        .max_iter = max_iter,
+                        .num_threads = 0,
+                        .history_size = history,
+                        .verbose = verbose};
 }
 
 std::string run_captured(const UffOptimizer& opt, UffSystem& s) {
@@ -47,8 +52,14 @@ std::string row_of(const std::string& report, std::size_t k) {
 }
 
 UffSystem distorted_ethane() {
-    return ethane_with({{0, 0, 0}, {1.9, 0.2, 0}, {-0.3, 1.3, 0.2}, {-0.6, -0.4, 0.8}, {-0.2, -0.7, -1.1},
-                        {2.3, -0.9, 0.4}, {2.6, 0.6, 1.1}, {2.2, 0.9, -0.9}});
+    return ethane_with({{0, 0, 0},
+                        {1.9, 0.2, 0},
+                        {-0.3, 1.3, 0.2},
+                        {-0.6, -0.4, 0.8},
+                        {-0.2, -0.7, -1.1},
+                        {2.3, -0.9, 0.4},
+                        {2.6, 0.6, 1.1},
+                        {2.2, 0.9, -0.9}});
 }
 
 }  // namespace
@@ -146,8 +157,8 @@ TEST(Fire, NoIterationsAndInitialWrap) {
     EXPECT_TRUE(has_line_starting(report, "Final FRMS:   0.0000          kcal/mol/Å"));
     EXPECT_TRUE(has_line_starting(report, "Min Distance: 1.0000          Å (Atoms 1 and 2)"));
 
-    UffSystem boxed = make_system({6, 1}, {{0, 1, 1}}, {{-3, 0, 0}, {-2, 0, 0}},
-                                  UnitCell::new_triclinic(Mat3::diagonal(10, 10, 10)));
+    UffSystem boxed =
+        make_system({6, 1}, {{0, 1, 1}}, {{-3, 0, 0}, {-2, 0, 0}}, UnitCell::new_triclinic(Mat3::diagonal(10, 10, 10)));
     settings(0.1, 0, 10, false).optimize(boxed);
     EXPECT_NEAR(boxed.atoms[0].position.x, 7.0, 1e-12);
     EXPECT_NEAR(boxed.atoms[1].position.x, 8.0, 1e-12);
@@ -207,7 +218,8 @@ TEST(FireReport, LoneAtomClosestPairAndQuietRun) {
     UffSystem s = make_system({6}, {});
     const std::string report = run_captured(settings(0.1, 5, 10), s);
     EXPECT_NE(report.find("Threads:   Auto      \n"), std::string::npos);
-    EXPECT_NE(report.find("Min Distance: 179769313486231570814527423731704356798070567525844996598917476803157260780028538760"),
+    EXPECT_NE(report.find(
+                  "Min Distance: 179769313486231570814527423731704356798070567525844996598917476803157260780028538760"),
               std::string::npos);
     EXPECT_NE(report.find(".0000 Å (Atoms 1 and 1)\n"), std::string::npos);
 

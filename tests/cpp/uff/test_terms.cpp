@@ -22,8 +22,8 @@ using Positions = std::vector<Vec3>;
 using EnergyFn = std::function<double(const Positions&)>;
 
 // Every force component against the central difference of the energy.
-void expect_forces_match_energy(const EnergyFn& energy, const Positions& x, const Positions& forces,
-                                double h = 1e-6, double rel = 1e-5) {
+void expect_forces_match_energy(const EnergyFn& energy, const Positions& x, const Positions& forces, double h = 1e-6,
+                                double rel = 1e-5) {
     ASSERT_EQ(x.size(), forces.size());
     for (std::size_t a = 0; a < x.size(); ++a) {
         for (int c = 0; c < 3; ++c) {
@@ -31,8 +31,7 @@ void expect_forces_match_energy(const EnergyFn& energy, const Positions& x, cons
             plus[a][c] += h;
             minus[a][c] -= h;
             const double numeric = -(energy(plus) - energy(minus)) / (2 * h);
-            EXPECT_NEAR(forces[a][c], numeric, rel * std::max(1.0, std::abs(numeric)))
-                << "atom " << a << " axis " << c;
+            EXPECT_NEAR(forces[a][c], numeric, rel * std::max(1.0, std::abs(numeric))) << "atom " << a << " axis " << c;
         }
     }
 }
@@ -157,9 +156,9 @@ TEST(AngleTerm, ForcesAreTheEnergyGradient) {
         double lo_deg, hi_deg;  // range of the bond angle
     };
     const std::vector<Case> cases = {
-        {"C_3", "C_3", "H_", 80, 150},  {"H_", "O_3", "H_", 90, 130},   {"C_R", "C_R", "C_R", 100, 140},
+        {"C_3", "C_3", "H_", 80, 150},   {"H_", "O_3", "H_", 90, 130},      {"C_R", "C_R", "C_R", 100, 140},
         {"C_3", "C_1", "N_1", 150, 179}, {"C_3", "N_3", "C_3", 170, 179.9}, {"O_2", "S_3+6", "O_2", 175, 179.99},
-        {"H_", "C_3", "H_", 20, 60},    {"C_3", "P_3+3", "C_3", 60, 120},
+        {"H_", "C_3", "H_", 20, 60},     {"C_3", "P_3+3", "C_3", 60, 120},
     };
     for (const Case& c : cases) {
         for (int trial = 0; trial < 5; ++trial) {
@@ -167,8 +166,11 @@ TEST(AngleTerm, ForcesAreTheEnergyGradient) {
             const Vec3 centre{uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
             const Vec3 u = random_unit();
             const double theta = uniform(c.lo_deg, c.hi_deg) * std::numbers::pi / 180;
-            const Positions x = {centre + u * uniform(1.0, 1.6), centre, centre + at_angle(u, theta) * uniform(1.0, 1.6)};
-            auto energy = [&](const Positions& p) { return calculate_angle(c.i, c.j, c.k, p[0] - p[1], p[2] - p[1])->energy; };
+            const Positions x = {centre + u * uniform(1.0, 1.6), centre,
+                                 centre + at_angle(u, theta) * uniform(1.0, 1.6)};
+            auto energy = [&](const Positions& p) {
+                return calculate_angle(c.i, c.j, c.k, p[0] - p[1], p[2] - p[1])->energy;
+            };
             const auto t = calculate_angle(c.i, c.j, c.k, x[0] - x[1], x[2] - x[1]);
             ASSERT_TRUE(t);
             ASSERT_LT(std::max(max_component(t->f_i), max_component(t->f_k)), 2000.0);
@@ -247,8 +249,7 @@ TEST(TorsionTerm, ForcesAreTheEnergyGradient) {
             const Vec3 l = k + at_angle(axis, uniform(0.9, 1.5)) * uniform(1.0, 1.5);
             const Positions x = {i, j, k, l};
             auto energy = [&](const Positions& p) {
-                return calculate_torsion(p[1] - p[0], p[2] - p[1], p[3] - p[2], c.order, c.j, c.k, c.shared_by)
-                    ->energy;
+                return calculate_torsion(p[1] - p[0], p[2] - p[1], p[3] - p[2], c.order, c.j, c.k, c.shared_by)->energy;
             };
             const auto t = calculate_torsion(j - i, k - j, l - k, c.order, c.j, c.k, c.shared_by);
             ASSERT_TRUE(t);
@@ -286,8 +287,8 @@ TEST(TorsionTerm, FadesOutAsABondAngleOpens) {
     };
     // Fully on, across the switching region at either end and at both, and
     // up to the edge of the fully faded range.
-    const std::vector<Case> cases = {{110, 110}, {149.9, 120}, {152, 110}, {160, 110}, {110, 165},
-                                     {155, 163}, {169.5, 112}, {115, 169.9}};
+    const std::vector<Case> cases = {{110, 110}, {149.9, 120}, {152, 110},   {160, 110},
+                                     {110, 165}, {155, 163},   {169.5, 112}, {115, 169.9}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.theta_j) + " " + std::to_string(c.theta_k));
         const Positions x = geometry(c.theta_j, c.theta_k);
@@ -409,9 +410,14 @@ TEST(Exclusion, ChainAndRing) {
         bool excluded;
         double scale;
     };
-    for (const Case& c : std::vector<Case>{{0, 0, true, 0.0}, {0, 1, true, 0.0}, {1, 0, true, 0.0},
-                                           {0, 2, false, 0.1}, {0, 3, false, 0.5}, {3, 0, false, 0.5},
-                                           {0, 4, false, 1.0}, {1, 4, false, 0.5}}) {
+    for (const Case& c : std::vector<Case>{{0, 0, true, 0.0},
+                                           {0, 1, true, 0.0},
+                                           {1, 0, true, 0.0},
+                                           {0, 2, false, 0.1},
+                                           {0, 3, false, 0.5},
+                                           {3, 0, false, 0.5},
+                                           {0, 4, false, 1.0},
+                                           {1, 4, false, 0.5}}) {
         const ExclusionScale e = get_exclusion_scale(c.i, c.j, nb);
         EXPECT_EQ(e.excluded, c.excluded) << c.i << "-" << c.j;
         EXPECT_EQ(e.scale, c.scale) << c.i << "-" << c.j;

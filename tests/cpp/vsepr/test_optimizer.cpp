@@ -90,7 +90,8 @@ TEST(VseprShapes, TetrahedralCentres) {
 TEST(VseprShapes, TrigonalCentresArePlanar) {
     const Molecule e = optimized(ethylene());
     EXPECT_NEAR(distance(e, 0, 1), 1.52 * 0.88, 0.05);
-    for (auto [a, c, b] : std::vector<std::array<std::size_t, 3>>{{2, 0, 3}, {1, 0, 2}, {1, 0, 3}, {4, 1, 5}, {0, 1, 4}, {0, 1, 5}})
+    for (auto [a, c, b] :
+         std::vector<std::array<std::size_t, 3>>{{2, 0, 3}, {1, 0, 2}, {1, 0, 3}, {4, 1, 5}, {0, 1, 4}, {0, 1, 5}})
         EXPECT_NEAR(angle_deg(e, a, c, b), 120.0, 3.0);
 
     const Molecule bz = optimized(benzene());
@@ -105,8 +106,8 @@ TEST(VseprShapes, TrigonalCentresArePlanar) {
     // cis ring dihedrals from settling at exactly 0.
     for (std::size_t k = 0; k < 6; ++k) {
         const std::size_t prev = (k + 5) % 6, next = (k + 1) % 6;
-        EXPECT_NEAR(angle_deg(bz, prev, k, next) + angle_deg(bz, prev, k, k + 6) + angle_deg(bz, next, k, k + 6),
-                    360.0, 0.5);
+        EXPECT_NEAR(angle_deg(bz, prev, k, next) + angle_deg(bz, prev, k, k + 6) + angle_deg(bz, next, k, k + 6), 360.0,
+                    0.5);
     }
 }
 
@@ -162,7 +163,10 @@ TEST(VseprTraits, GeometryCodes) {
         {"bromine", {35, 6}, {1}, VseprGeometry::TrigonalBipyramidal},
         {"dummy atom, valence 8", {0, 6}, {1}, VseprGeometry::TrigonalBipyramidal},
         {"sulphur hexafluoride", {16, 9, 9, 9, 9, 9, 9}, {1, 1, 1, 1, 1, 1}, VseprGeometry::Octahedral},
-        {"iodine heptafluoride", {53, 9, 9, 9, 9, 9, 9, 9}, {1, 1, 1, 1, 1, 1, 1}, VseprGeometry::PentagonalBipyramidal},
+        {"iodine heptafluoride",
+         {53, 9, 9, 9, 9, 9, 9, 9},
+         {1, 1, 1, 1, 1, 1, 1},
+         VseprGeometry::PentagonalBipyramidal},
         {"nitrile nitrogen", {7, 6}, {3}, VseprGeometry::Linear},
     };
     for (const Case& c : cases) {
@@ -240,9 +244,9 @@ TEST(VseprPasses, PlanarityOnlyForThreeNeighbours) {
 
     // Tetrahedral carbon with four neighbours, and a trigonal carbonyl
     // oxygen-like centre with two: no push.
-    const auto four = run_pass(apply_planarity_constraints, {6, 1, 1, 1, 1},
-                               {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}},
-                               {{0, 0, 0.3}, {1, 0, 0}, {-0.5, 0.8, 0}, {-0.5, -0.8, 0}, {0, 0, 1.3}});
+    const auto four =
+        run_pass(apply_planarity_constraints, {6, 1, 1, 1, 1}, {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}},
+                 {{0, 0, 0.3}, {1, 0, 0}, {-0.5, 0.8, 0}, {-0.5, -0.8, 0}, {0, 0, 1.3}});
     const auto two = run_pass(apply_planarity_constraints, {8, 1, 1}, {{0, 1, 1.0}, {0, 2, 1.0}, {1, 2, 1.0}},
                               {{0, 0, 0.3}, {1, 0, 0}, {-0.5, 0.8, 0}});
     for (const auto& pushes : {four, two})
@@ -257,8 +261,8 @@ TEST(VseprPasses, RepulsionRangeAndExclusions) {
     const auto far = run_pass(apply_repulsion_constraints, {6, 6}, {}, {{0, 0, 0}, {1.3, 0, 0}});
     EXPECT_EQ(far[0], Vec3{});
     // 1-3 neighbours 1.0 A apart, bonded through atom 2.
-    const auto one_three = run_pass(apply_repulsion_constraints, {6, 6, 6}, {{0, 2, 1}, {2, 1, 1}},
-                                    {{0, 0, 0}, {1, 0, 0}, {0.5, 5, 0}});
+    const auto one_three =
+        run_pass(apply_repulsion_constraints, {6, 6, 6}, {{0, 2, 1}, {2, 1, 1}}, {{0, 0, 0}, {1, 0, 0}, {0.5, 5, 0}});
     for (const Vec3& p : one_three) EXPECT_EQ(p, Vec3{});
 }
 
