@@ -24,6 +24,14 @@ inline double round_half_away_small(double x) {
     return std::copysign(t + carry, x);
 }
 
+// Below this a value rounds to -1, 0 or 1: the fractional differences of
+// positions inside a cell, and of most others.
+inline constexpr double kRoundNearLimit = 1.5;
+
+// round_half_away for |x| < kRoundNearLimit, in a few instructions that
+// vectorise.
+inline double round_half_away_near(double x) { return std::copysign(std::abs(x) >= 0.5 ? 1.0 : 0.0, x); }
+
 inline double round_half_away(double x) {
     if (!(std::abs(x) < kRoundSmallLimit)) return std::round(x);  // large, infinite or NaN
     return round_half_away_small(x);

@@ -98,19 +98,19 @@ void PairImage::to_images(double* dx, double* dy, double* dz, std::size_t m) con
 template <PairImage::Shape S>
 void PairImage::images_of(double* dx, double* dy, double* dz, std::size_t m) const {
     // Fractional coordinates first, noting whether any is too large (or
-    // not a number) for the rounding without a test.
+    // not a number) for the shortest rounding.
     // The matrices are copied so that the compiler need not reload them
     // after every store.
     const Mat3 h = cell_.h;
     const Mat3 inv = cell_.h_inv;
-    // Flags and selects all in doubles: a loop that mixes in integers or
-    // booleans does not vectorise.
-    double too_large = 0.0;
+    // The flag in doubles: a loop that mixes in integers or booleans does
+    // not vectorise.
+    double far = 0.0;
     for (std::size_t k = 0; k < m; ++k) {
         const Vec3 s = to_fractional<S>(inv, {dx[k], dy[k], dz[k]});
-        const bool small =
-            std::abs(s.x) < kRoundSmallLimit && std::abs(s.y) < kRoundSmallLimit && std::abs(s.z) < kRoundSmallLimit;
-        too_large = small ? too_large : 1.0;
+        const bool near =
+            std::abs(s.x) < kRoundNearLimit && std::abs(s.y) < kRoundNearLimit && std::abs(s.z) < kRoundNearLimit;
+        far = near ? far : 1.0;
         dx[k] = s.x;
         dy[k] = s.y;
         dz[k] = s.z;
@@ -120,15 +120,17 @@ void PairImage::images_of(double* dx, double* dy, double* dz, std::size_t m) con
         dy[k] = d.y;
         dz[k] = d.z;
     };
-    if (too_large != 0.0) {
-        for (std::size_t k = 0; k < m; ++k) store(k, from_fractional<S>(h, fractional_part({dx[k], dy[k], dz[k]})));
-        return;
-    }
-    for (std::size_t k = 0; k < m; ++k) {
-        const Vec3 s{dx[k] - round_half_away_small(dx[k]), dy[k] - round_half_away_small(dy[k]),
-                     dz[k] - round_half_away_small(dz[k])};
-        store(k, from_fractional<S>(h, s));
-    }
+    auto round_with = [&](auto round) {
+        for (std::size_t k = 0; k < m; ++k) {
+            const Vec3 s{dx[k] - round(dx[k]), dy[k] - round(dy[k]), dz[k] - round(dz[k])};
+            store(k, from_fractional<S>(h, s));
+        }
+    };
+    if (far == 0.0) return round_with(round_half_away_near);
+    auto small = [&](double x) { return std::abs(x) < kRoundSmallLimit; };
+    for (std::size_t k = 0; k < m; ++k)
+        if (!(small(dx[k]) && small(dy[k]) && small(dz[k]))) return round_with(round_half_away);
+    round_with(round_half_away_small);
 }
 
 PairList::PairList(const Topology& topology, const UnitCell& cell, double rc2)

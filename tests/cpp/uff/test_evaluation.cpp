@@ -450,7 +450,16 @@ TEST(PairListTest, PairImageIsTheCellsMinimumImage) {
             ASSERT_EQ(got.y, want.y);
             ASSERT_EQ(got.z, want.z);
         }
-        for (const auto* batch : {&points, &with_large}) {
+        // Points inside the cell, whose differences round to -1, 0 or 1, with
+        // the turning points themselves.
+        std::uniform_real_distribution<double> inside(0.0, 1.0);
+        std::vector<std::pair<Vec3, Vec3>> near;
+        for (int k = 0; k < 200; ++k) {
+            near.push_back({cell.h * Vec3{inside(rng), inside(rng), inside(rng)},
+                            cell.h * Vec3{inside(rng), inside(rng), inside(rng)}});
+        }
+        near.push_back({cell.h * Vec3{0.5, -0.5, 0.75}, Vec3{}});
+        for (const auto* batch : {&points, &with_large, &near}) {
             std::vector<double> dx, dy, dz;
             for (const auto& [a, b] : *batch) {
                 const Vec3 d = a - b;
