@@ -39,8 +39,8 @@ TEST(Vec, RoundHalfAwayMatchesTheLibrary) {
         ASSERT_EQ(round_half_away(x), std::round(x)) << x;
     }
     // The short form below its limit, sign of zero included.
-    for (double x : {0.5, -0.5, 0.49999999999999994, -0.49999999999999994, 1.4999999999999998, -1.4999999999999998,
-                     1.0, -0.0, 0.0, -0.3, 0.7, 1e-300}) {
+    for (double x : {0.5, -0.5, 0.49999999999999994, -0.49999999999999994, 1.4999999999999998, -1.4999999999999998, 1.0,
+                     -0.0, 0.0, -0.3, 0.7, 1e-300}) {
         EXPECT_EQ(round_half_away_near(x), std::round(x)) << x;
         EXPECT_EQ(std::signbit(round_half_away_near(x)), std::signbit(std::round(x))) << x;
     }
