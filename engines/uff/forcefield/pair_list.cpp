@@ -1,6 +1,7 @@
 #include "engines/uff/forcefield/pair_list.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -49,6 +50,28 @@ void mark_relations(const NeighborLists& nb, std::size_t i, std::vector<std::uin
     for (std::size_t m : nb.of(i))
         for (std::size_t p : nb.of(m))
             for (std::size_t q : nb.of(p)) set(q, k14);
+}
+
+// An atom by its index and its slot.
+struct Placed {
+    std::uint32_t atom;
+    std::uint32_t slot;
+};
+
+// Sorts by atom index, for indices below `limit`: a byte at a time from the
+// lowest, which costs the same whatever the order, where comparisons in a
+// random order mispredict most of their branches.
+void sort_by_atom(std::vector<Placed>& items, std::vector<Placed>& scratch, std::size_t limit) {
+    constexpr unsigned kDigit = 8;
+    constexpr std::size_t kBins = std::size_t{1} << kDigit;
+    scratch.resize(items.size());
+    for (unsigned shift = 0; shift < 32 && ((limit - 1) >> shift) != 0; shift += kDigit) {
+        std::array<std::uint32_t, kBins + 1> start{};
+        for (const Placed& p : items) ++start[((p.atom >> shift) & (kBins - 1)) + 1];
+        for (std::size_t b = 0; b < kBins; ++b) start[b + 1] += start[b];
+        for (const Placed& p : items) scratch[start[(p.atom >> shift) & (kBins - 1)]++] = p;
+        items.swap(scratch);
+    }
 }
 
 bool zero_below_diagonal(const Mat3& m) { return m(1, 0) == 0.0 && m(2, 0) == 0.0 && m(2, 1) == 0.0; }
@@ -154,7 +177,16 @@ PairList::PairList(const Topology& topology, const UnitCell& cell, double rc2)
 
 void PairList::update(std::span<const Vec3> positions, Pool* pool) {
     if (!any_pairs_ || positions.empty()) return;
-    if (needs_rebuild(positions)) rebuild(positions, pool);
+    if (needs_rebuild(positions)) {
+        rebuild(positions, pool);
+    } else {
+        file_by_slot(positions);
+    }
+}
+
+void PairList::file_by_slot(std::span<const Vec3> positions) {
+    by_slot_.resize(positions.size());
+    for (std::size_t s = 0; s < positions.size(); ++s) by_slot_[s] = positions[atom_[s]];
 }
 
 bool PairList::needs_rebuild(std::span<const Vec3> positions) const {
@@ -174,55 +206,69 @@ bool PairList::needs_rebuild(std::span<const Vec3> positions) const {
     return !(std::sqrt(largest2) + std::sqrt(second2) < skin_limit_);
 }
 
-void PairList::find_partners(std::span<const Vec3> positions, const PairGrid& grid, std::size_t begin, std::size_t end,
-                             std::vector<PairEntry>& out, std::vector<std::size_t>& counts) const {
+void PairList::find_partners(const PairGrid& grid, std::size_t begin, std::size_t end, Found& found) const {
+    const std::size_t n = atom_.size();
     const std::size_t rows = topology_.rows.size();
-    std::vector<std::uint8_t> relation(positions.size(), kUnrelated);
-    std::vector<std::uint32_t> near(positions.size());
-    for (std::size_t i = begin; i < end; ++i) {
-        const std::size_t first = out.size();
-        const std::uint32_t row_i = topology_.row_of[i];
-        if (row_i != Topology::kNoRow) {
-            std::size_t candidates = 0;
-            grid.for_each_candidate(i, [&](std::uint32_t j) { near[candidates++] = j; });
-            const std::size_t m = keep_within_reach(positions, i, near.data(), candidates);
-            mark_relations(topology_.neighbors, i, relation, false);
-            for (std::size_t q = 0; q < m; ++q) {
-                const std::uint32_t j = near[q];
-                const std::uint32_t row_j = topology_.row_of[j];
-                if (row_j == Topology::kNoRow || relation[j] == k12) continue;
-                const std::size_t k = (row_i * rows + row_j) * kClasses + class_of(relation[j]);
-                out.push_back({j, static_cast<std::uint32_t>(k)});
+    std::vector<std::uint8_t> relation(n, kUnrelated);
+    std::vector<std::uint32_t> near(n);
+    std::vector<Placed> around, scratch;
+    // The atoms of one grid cell share the cells around them: those
+    // cells' atoms are gathered and put in index order once, and the
+    // candidates of each atom i are the ones after i, already in order.
+    for (std::size_t group = begin; group < end;) {
+        std::size_t group_end = group + 1;
+        while (group_end < end && grid.same_cell(atom_[group], atom_[group_end])) ++group_end;
+        around.clear();
+        grid.for_each_cell_around(atom_[group], [&](std::uint32_t from, std::uint32_t to) {
+            for (std::uint32_t b = from; b < to; ++b) around.push_back({atom_[b], b});
+        });
+        sort_by_atom(around, scratch, n);
+        for (std::size_t s = group; s < group_end; ++s) {
+            const std::uint32_t i = atom_[s];
+            const std::uint32_t row_i = topology_.row_of[i];
+            const std::size_t first = found.entries.size();
+            if (row_i != Topology::kNoRow) {
+                auto after = std::upper_bound(around.begin(), around.end(), i,
+                                              [](std::uint32_t value, const Placed& p) { return value < p.atom; });
+                std::size_t candidates = 0;
+                for (; after != around.end(); ++after) near[candidates++] = after->slot;
+                const std::size_t m = keep_within_reach(static_cast<std::uint32_t>(s), near.data(), candidates);
+                mark_relations(topology_.neighbors, i, relation, false);
+                for (std::size_t q = 0; q < m; ++q) {
+                    const std::uint32_t j = atom_[near[q]];
+                    const std::uint32_t row_j = topology_.row_of[j];
+                    if (row_j == Topology::kNoRow || relation[j] == k12) continue;
+                    const std::size_t k = (row_i * rows + row_j) * kClasses + class_of(relation[j]);
+                    found.entries.push_back({near[q], static_cast<std::uint32_t>(k)});
+                }
+                mark_relations(topology_.neighbors, i, relation, true);
             }
-            mark_relations(topology_.neighbors, i, relation, true);
-            // The terms are summed in ascending j, whatever the grid order.
-            std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
-                      [](const PairEntry& a, const PairEntry& b) { return a.j < b.j; });
+            found.lists.push_back({i, first, found.entries.size() - first});
         }
-        counts.push_back(out.size() - first);
+        group = group_end;
     }
 }
 
-std::size_t PairList::keep_within_reach(std::span<const Vec3> positions, std::size_t i, std::uint32_t* candidates,
-                                        std::size_t count) const {
+std::size_t PairList::keep_within_reach(std::uint32_t own, std::uint32_t* candidates, std::size_t count) const {
     // In batches, as the pair loop: the images side by side, then the
     // candidates within the reach picked out without a branch (which of
     // them are is as good as random).
     constexpr std::size_t kBatch = 64;
     double dx[kBatch], dy[kBatch], dz[kBatch];
-    const Vec3 p = positions[i];
+    const Vec3 p = by_slot_[own];
     std::size_t kept = 0;
     for (std::size_t begin = 0; begin < count; begin += kBatch) {
         const std::size_t n = std::min(count - begin, kBatch);
         for (std::size_t q = 0; q < n; ++q) {
-            const Vec3 d = p - positions[candidates[begin + q]];
+            const Vec3 d = p - by_slot_[candidates[begin + q]];
             dx[q] = d.x;
             dy[q] = d.y;
             dz[q] = d.z;
         }
         image_.to_images(dx, dy, dz, n);
         for (std::size_t q = 0; q < n; ++q) {
-            candidates[kept] = candidates[begin + q];
+            const std::uint32_t slot = candidates[begin + q];
+            candidates[kept] = slot;
             kept += dx[q] * dx[q] + dy[q] * dy[q] + dz[q] * dz[q] < reach2_ ? 1 : 0;
         }
     }
@@ -235,26 +281,37 @@ void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
     const PairGrid grid = cell_.kind == CellKind::NonPeriodic ? PairGrid::open(positions, reach_)
                                                               : PairGrid::periodic(positions, cell_.h_inv, reach_);
     const std::size_t n = positions.size();
+    atom_.assign(grid.filed().begin(), grid.filed().end());
+    slot_.resize(n);
+    for (std::size_t s = 0; s < n; ++s) slot_[atom_[s]] = static_cast<std::uint32_t>(s);
+    file_by_slot(positions);
+
+    // Found by slot, laid out by atom: the evaluation takes the atoms in
+    // index order.
     const std::size_t tasks = pool ? std::clamp<std::size_t>(n / kAtomsPerTask, 1, 2 * pool->size()) : 1;
-    std::vector<std::vector<PairEntry>> parts(tasks);
-    std::vector<std::vector<std::size_t>> counts(tasks);
-    auto run = [&](std::size_t t) {
-        find_partners(positions, grid, n * t / tasks, n * (t + 1) / tasks, parts[t], counts[t]);
-    };
-    if (tasks == 1) {
-        run(0);
-        entries_ = std::move(parts[0]);
-    } else {
-        pool->parallel_for(tasks, run);
-        entries_.clear();
-        for (const auto& part : parts) entries_.insert(entries_.end(), part.begin(), part.end());
-    }
-    std::size_t k = 0;
-    for (const auto& part_counts : counts)
-        for (std::size_t c : part_counts) {
-            start_[k + 1] = start_[k] + c;
-            ++k;
+    std::vector<Found> parts(tasks);
+    auto find = [&](std::size_t t) { find_partners(grid, n * t / tasks, n * (t + 1) / tasks, parts[t]); };
+    auto lay_out = [&](std::size_t t) {
+        for (const Found::List& list : parts[t].lists) {
+            std::copy_n(parts[t].entries.begin() + static_cast<std::ptrdiff_t>(list.first), list.count,
+                        entries_.begin() + static_cast<std::ptrdiff_t>(start_[list.atom]));
         }
+    };
+    if (pool && tasks > 1) {
+        pool->parallel_for(tasks, find);
+    } else {
+        for (std::size_t t = 0; t < tasks; ++t) find(t);
+    }
+    for (const Found& part : parts)
+        for (const Found::List& list : part.lists) start_[list.atom + 1] = list.count;
+    start_[0] = 0;
+    for (std::size_t i = 0; i < n; ++i) start_[i + 1] += start_[i];
+    entries_.resize(start_[n]);
+    if (pool && tasks > 1) {
+        pool->parallel_for(tasks, lay_out);
+    } else {
+        for (std::size_t t = 0; t < tasks; ++t) lay_out(t);
+    }
 }
 
 }  // namespace zorq::uff

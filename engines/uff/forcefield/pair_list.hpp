@@ -81,8 +81,11 @@ private:
     Shape shape_;
 };
 
+// A partner j of atom i, by its slot: the pair loop reads positions and
+// writes forces in slot order, in which atoms near each other lie near each
+// other in memory, while it still takes the pairs in atom order.
 struct PairEntry {
-    std::uint32_t j;
+    std::uint32_t slot;
     std::uint32_t constants;  // index into the list's table of constants
 };
 
@@ -92,12 +95,20 @@ public:
 
     // Makes sure the list holds every pair within the cutoff at these
     // positions, rebuilding it (shared out over `pool` when one is given)
-    // when an atom has moved too far since the last build.
+    // when an atom has moved too far since the last build, and files the
+    // positions by slot.
     void update(std::span<const Vec3> positions, Pool* pool);
 
     std::span<const PairEntry> of(std::size_t i) const {
         return {entries_.data() + start_[i], start_[i + 1] - start_[i]};
     }
+    // Slot order, fixed at each build: the slot of atom i, and the atom in
+    // slot s.
+    std::uint32_t slot_of(std::size_t i) const { return slot_[i]; }
+    std::uint32_t atom_at(std::size_t s) const { return atom_[s]; }
+    // The positions of the last update, by slot; empty when no pair can
+    // take part (and then no atom has a slot).
+    std::span<const Vec3> positions_by_slot() const { return by_slot_; }
     const LjConstants& constants(const PairEntry& e) const { return table_[e.constants]; }
     const PairImage& image() const { return image_; }
     const LjCutoff& cutoff() const { return cutoff_; }
@@ -107,14 +118,22 @@ public:
 private:
     bool needs_rebuild(std::span<const Vec3> positions) const;
     void rebuild(std::span<const Vec3> positions, Pool* pool);
-    // Moves the candidates within the reach of atom i to the front of
-    // `candidates`, in their order, and returns how many there are.
-    std::size_t keep_within_reach(std::span<const Vec3> positions, std::size_t i, std::uint32_t* candidates,
-                                  std::size_t count) const;
-    // Partners of the atoms [begin, end), appended to `out`, with the
-    // number of each atom's partners in `counts`.
-    void find_partners(std::span<const Vec3> positions, const PairGrid& grid, std::size_t begin, std::size_t end,
-                       std::vector<PairEntry>& out, std::vector<std::size_t>& counts) const;
+    void file_by_slot(std::span<const Vec3> positions);
+    // Moves the candidate slots within the reach of slot `own` to the
+    // front of `candidates`, in their order, and returns how many there are.
+    std::size_t keep_within_reach(std::uint32_t own, std::uint32_t* candidates, std::size_t count) const;
+    // The partners of atoms, list after list, and which atom each list is.
+    struct Found {
+        struct List {
+            std::uint32_t atom;
+            std::size_t first;
+            std::size_t count;
+        };
+        std::vector<PairEntry> entries;
+        std::vector<List> lists;
+    };
+    // Partners of the atoms in slots [begin, end), appended to `found`.
+    void find_partners(const PairGrid& grid, std::size_t begin, std::size_t end, Found& found) const;
 
     const Topology& topology_;
     UnitCell cell_;
@@ -129,6 +148,9 @@ private:
     std::vector<Vec3> reference_;     // positions at the last build
     std::vector<std::size_t> start_;
     std::vector<PairEntry> entries_;
+    std::vector<std::uint32_t> slot_;
+    std::vector<std::uint32_t> atom_;
+    std::vector<Vec3> by_slot_;
     std::size_t builds_ = 0;
 };
 

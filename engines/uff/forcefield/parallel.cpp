@@ -44,8 +44,12 @@ void TaskShare::run(const ForceFieldView& ff, const PairList& pairs, std::size_t
     for (std::size_t t = torsions.begin; t < torsions.end; ++t) add_torsion_term(ff, t, acc_);
     for (std::size_t c = planarity.begin; c < planarity.end; ++c) add_out_of_plane_term(ff, c, acc_);
     energy_.torsion = take_energy();
-    for (std::size_t i = atoms.begin; i < atoms.end; ++i) add_non_bonded_terms(ff, pairs, i, acc_);
-    energy_.non_bonded = take_energy();
+    // By slot, so that a task takes the atoms of one region.
+    by_slot_.clear();
+    if (!pairs.positions_by_slot().empty()) {
+        for (std::size_t s = atoms.begin; s < atoms.end; ++s) add_non_bonded_terms(pairs, pairs.atom_at(s), by_slot_);
+    }
+    energy_.non_bonded = by_slot_.energy;
 }
 
 EnergyTerms UffSystem::compute_forces_parallel(Pool& pool, double cutoff) {
@@ -76,6 +80,9 @@ EnergyTerms UffSystem::compute_forces_parallel(Pool& pool, double cutoff, ForceF
     // Every atom takes the tasks' forces in task order, whichever worker adds them up.
     pool.for_chunks(n, kMinAtomsPerTask, [&](std::size_t begin, std::size_t end) {
         for (const auto& share : shares) share->add_forces_into(atoms, begin, end);
+    });
+    pool.for_chunks(n, kMinAtomsPerTask, [&](std::size_t begin, std::size_t end) {
+        for (const auto& share : shares) share->add_pair_forces_into(atoms, state.pairs, begin, end);
     });
     EnergyTerms e;
     for (const auto& share : shares) {

@@ -15,7 +15,7 @@ namespace zorq::uff {
 
 class alignas(kCacheLine) TaskShare {
 public:
-    explicit TaskShare(std::size_t n_atoms) : acc_(n_atoms) {}
+    explicit TaskShare(std::size_t n_atoms) : acc_(n_atoms), by_slot_(n_atoms) {}
 
     // Runs share `task` of `tasks`.
     void run(const ForceFieldView& ff, const PairList& pairs, std::size_t task, std::size_t tasks);
@@ -24,9 +24,15 @@ public:
     void add_forces_into(std::vector<UffAtom>& atoms, std::size_t begin, std::size_t end) const {
         acc_.add_into(atoms, begin, end);
     }
+    // The pairs' forces of the slots [begin, end).
+    void add_pair_forces_into(std::vector<UffAtom>& atoms, const PairList& pairs, std::size_t begin,
+                              std::size_t end) const {
+        by_slot_.add_into(atoms, begin, end, [&](std::size_t s) { return pairs.atom_at(s); });
+    }
 
 private:
     Accumulator acc_;
+    Accumulator by_slot_;
     EnergyTerms energy_;
 };
 

@@ -20,6 +20,13 @@ std::vector<Vec3> copy_positions(const std::vector<UffAtom>& atoms) {
 
 }  // namespace
 
+ForceFieldCache::State::State(const UffSystem& system, double cutoff_in)
+    : cutoff(cutoff_in),
+      cell(system.cell),
+      topology(system),
+      pairs(topology, cell, cutoff * cutoff),
+      by_slot(system.atoms.size()) {}
+
 bool ForceFieldCache::State::serves(const UffSystem& system, double cutoff_in) const {
     return cutoff_in == cutoff && system.atoms.size() == topology.n_atoms() && system.cell.kind == cell.kind &&
            system.cell.h == cell.h && system.cell.h_inv == cell.h_inv;
@@ -54,10 +61,6 @@ void Accumulator::clear() {
     lo_ = SIZE_MAX;
     hi_ = 0;
     energy = 0.0;
-}
-
-void Accumulator::add_into(std::vector<UffAtom>& atoms, std::size_t begin, std::size_t end) const {
-    for (std::size_t k = std::max(lo_, begin); k < std::min(hi_, end); ++k) atoms[k].force += forces_[k];
 }
 
 void add_bond_term(const ForceFieldView& ff, std::size_t b, Accumulator& acc) {
@@ -110,17 +113,20 @@ void add_out_of_plane_term(const ForceFieldView& ff, std::size_t k, Accumulator&
     }
 }
 
-void add_non_bonded_terms(const ForceFieldView& ff, const PairList& pairs, std::size_t i, Accumulator& acc) {
+void add_non_bonded_terms(const PairList& pairs, std::size_t i, Accumulator& by_slot) {
     const auto partners = pairs.of(i);
     if (partners.empty()) return;
     const PairImage& image = pairs.image();
     const LjCutoff& cut = pairs.cutoff();
-    const Vec3 p = ff.positions[i];
+    const Vec3* positions = pairs.positions_by_slot().data();
+    const std::uint32_t own = pairs.slot_of(i);
+    const Vec3 p = positions[own];
     // Atom i's force and the energy run in registers; j > i, so no pair
     // writes to atom i in between, and the sums keep their order.
-    Vec3* forces = acc.forces();
-    Vec3 f_i = forces[i];
-    double energy = acc.energy;
+    Vec3* forces = by_slot.forces();
+    Vec3 f_i = forces[own];
+    double energy = by_slot.energy;
+    std::uint32_t lo = own, hi = own;
     // In batches: first the minimum images of the whole batch, side by
     // side, then the partners within the cutoff are picked out without a
     // branch (which of them are is as good as random), then their
@@ -135,7 +141,7 @@ void add_non_bonded_terms(const ForceFieldView& ff, const PairList& pairs, std::
         const std::size_t end = std::min(partners.size(), begin + kBatch);
         const std::size_t count = end - begin;
         for (std::size_t q = 0; q < count; ++q) {
-            const Vec3 d = p - ff.positions[partners[begin + q].j];
+            const Vec3 d = p - positions[partners[begin + q].slot];
             dx[q] = d.x;
             dy[q] = d.y;
             dz[q] = d.z;
@@ -165,14 +171,17 @@ void add_non_bonded_terms(const ForceFieldView& ff, const PairList& pairs, std::
         }
         for (std::size_t q = 0; q < m; ++q) {
             const Vec3 f = Vec3{dx[q], dy[q], dz[q]} * force_over_r[q];
+            const std::uint32_t slot = partners[partner[q]].slot;
             f_i += f;
-            forces[partners[partner[q]].j] -= f;
+            forces[slot] -= f;
             energy += energies[q];
+            lo = std::min(lo, slot);
+            hi = std::max(hi, slot);
         }
     }
-    forces[i] = f_i;
-    acc.energy = energy;
-    acc.touch(i, partners.back().j + 1);
+    forces[own] = f_i;
+    by_slot.energy = energy;
+    by_slot.touch(lo, hi + 1);
 }
 
 void clear_forces(std::vector<UffAtom>& atoms) {
@@ -204,8 +213,17 @@ EnergyTerms UffSystem::compute_forces_serial(double cutoff, ForceFieldCache& cac
     for (std::size_t c = 0; c < top.planarity.size(); ++c) add_out_of_plane_term(ff, c, acc);
     e.torsion = take_energy();
     state.pairs.update(ff.positions, nullptr);
-    for (std::size_t i = 0; i < n; ++i) add_non_bonded_terms(ff, state.pairs, i, acc);
-    e.non_bonded = take_energy();
+    if (!state.pairs.positions_by_slot().empty()) {
+        // The pairs add to the forces of the terms before them, by slot.
+        Accumulator& by_slot = state.by_slot;
+        Vec3* forces = acc.forces();
+        Vec3* slot_forces = by_slot.forces();
+        for (std::size_t s = 0; s < n; ++s) slot_forces[s] = forces[state.pairs.atom_at(s)];
+        for (std::size_t i = 0; i < n; ++i) add_non_bonded_terms(state.pairs, i, by_slot);
+        for (std::size_t s = 0; s < n; ++s) forces[state.pairs.atom_at(s)] = slot_forces[s];
+        acc.touch(0, n);
+        e.non_bonded = std::exchange(by_slot.energy, 0.0);
+    }
     e.total = e.bond + e.angle + e.torsion + e.non_bonded;
     acc.add_into(atoms, 0, n);
     return e;

@@ -19,21 +19,6 @@ namespace zorq::uff {
 
 class TaskShare;
 
-// What a cache keeps for its system.
-struct ForceFieldCache::State {
-    double cutoff;
-    UnitCell cell;
-    Topology topology;
-    PairList pairs;
-    // The parallel form's tasks, kept so that their accumulators are not
-    // allocated and first touched again on every evaluation.
-    std::vector<std::unique_ptr<TaskShare>> shares;
-
-    State(const UffSystem& system, double cutoff_in)
-        : cutoff(cutoff_in), cell(system.cell), topology(system), pairs(topology, cell, cutoff * cutoff) {}
-    bool serves(const UffSystem& system, double cutoff_in) const;
-};
-
 // What every step reads, fixed for the whole evaluation.
 struct ForceFieldView {
     const UnitCell& cell;
@@ -75,7 +60,15 @@ public:
     void clear();
 
     // Adds the forces of the atoms [begin, end) into their force fields.
-    void add_into(std::vector<UffAtom>& atoms, std::size_t begin, std::size_t end) const;
+    void add_into(std::vector<UffAtom>& atoms, std::size_t begin, std::size_t end) const {
+        add_into(atoms, begin, end, [](std::size_t k) { return k; });
+    }
+    // The same for forces held by slot: those of slots [begin, end), each
+    // into the field of atom_of(slot).
+    template <class AtomOf>
+    void add_into(std::vector<UffAtom>& atoms, std::size_t begin, std::size_t end, AtomOf atom_of) const {
+        for (std::size_t k = std::max(lo_, begin); k < std::min(hi_, end); ++k) atoms[atom_of(k)].force += forces_[k];
+    }
 
 private:
     std::vector<Vec3> forces_;
@@ -83,13 +76,30 @@ private:
     std::size_t hi_ = 0;
 };
 
+// What a cache keeps for its system.
+struct ForceFieldCache::State {
+    double cutoff;
+    UnitCell cell;
+    Topology topology;
+    PairList pairs;
+    // The parallel form's tasks, kept so that their accumulators are not
+    // allocated and first touched again on every evaluation.
+    std::vector<std::unique_ptr<TaskShare>> shares;
+    // The serial form's forces by slot while it adds the pairs.
+    Accumulator by_slot;
+
+    State(const UffSystem& system, double cutoff_in);
+    bool serves(const UffSystem& system, double cutoff_in) const;
+};
+
 // Each takes the term of that index in the topology's list.
 void add_bond_term(const ForceFieldView& ff, std::size_t bond, Accumulator& acc);
 void add_angle_term(const ForceFieldView& ff, std::size_t angle, Accumulator& acc);
 void add_torsion_term(const ForceFieldView& ff, std::size_t torsion, Accumulator& acc);
 void add_out_of_plane_term(const ForceFieldView& ff, std::size_t term, Accumulator& acc);
-// The pairs (i, j) of the pair list, in ascending j.
-void add_non_bonded_terms(const ForceFieldView& ff, const PairList& pairs, std::size_t i, Accumulator& acc);
+// The pairs (i, j) of the pair list, in ascending j, at the positions of
+// its last update; forces are added by slot.
+void add_non_bonded_terms(const PairList& pairs, std::size_t i, Accumulator& by_slot);
 
 void clear_forces(std::vector<UffAtom>& atoms);
 
