@@ -31,6 +31,10 @@ public:
     std::size_t size() const { return coords_.size(); }
     const std::array<std::size_t, 3>& counts() const { return counts_; }
 
+    // Every point once, cell by cell, in ascending index within a cell.
+    std::span<const std::uint32_t> filed() const { return items_; }
+    bool same_cell(std::size_t i, std::size_t j) const { return coords_[i] == coords_[j]; }
+
     // Calls visit(j) for every point j > i filed in the grid cells around
     // point i's own. Cells are at least as wide as the reach, or half as
     // wide where a cell that size would hold many points; the cells up to
@@ -43,17 +47,25 @@ public:
     // periodic cell) is at most the reach is visited; farther ones may be.
     template <class Visit>
     void for_each_candidate(std::size_t i, Visit&& visit) const {
+        const auto first_after = static_cast<std::uint32_t>(i);
+        for_each_cell_around(i, [&](const std::uint32_t* begin, const std::uint32_t* end) {
+            for (const std::uint32_t* p = std::upper_bound(begin, end, first_after); p != end; ++p) visit(*p);
+        });
+    }
+
+    // Calls visit(begin, end) with the points, in ascending index, of each
+    // of the cells that for_each_candidate visits, in the same order, i
+    // and the points below it included.
+    template <class Visit>
+    void for_each_cell_around(std::size_t i, Visit&& visit) const {
         std::array<std::array<std::uint32_t, kAround>, 3> around{};
         std::array<std::size_t, 3> n_around{};
         for (int k = 0; k < 3; ++k) n_around[k] = axis_neighbours(coords_[i][k], counts_[k], around[k]);
-        const auto first_after = static_cast<std::uint32_t>(i);
         for (std::size_t a = 0; a < n_around[0]; ++a)
             for (std::size_t b = 0; b < n_around[1]; ++b)
                 for (std::size_t c = 0; c < n_around[2]; ++c) {
                     const std::size_t cell = (around[0][a] * counts_[1] + around[1][b]) * counts_[2] + around[2][c];
-                    const std::uint32_t* begin = items_.data() + start_[cell];
-                    const std::uint32_t* end = items_.data() + start_[cell + 1];
-                    for (const std::uint32_t* p = std::upper_bound(begin, end, first_after); p != end; ++p) visit(*p);
+                    visit(items_.data() + start_[cell], items_.data() + start_[cell + 1]);
                 }
     }
 
