@@ -141,26 +141,23 @@ pyb::object owned(PyObject* made) {
     return pyb::reinterpret_steal<pyb::object>(made);
 }
 
-// The list of (i, j, d) tuples, made with the C API directly: a list of
-// tens of thousands of tuples is a noticeable share of the query's time.
-// Each index has one int object, shared by every tuple that names it. The
-// tuples hold only numbers and so never a cycle: they are left out of the
-// cyclic collector, which would otherwise traverse them while the list
-// grows and after.
-pyb::list neighbor_tuples(const std::vector<NeighborPair>& pairs, std::size_t n_atoms) {
+// The list of (i, j, d) tuples, made with the C API directly: for lists of
+// tens of thousands of pairs this is a large share of the query's time.
+// The pairs of one first index share its int object. The tuples hold only
+// numbers and so never a cycle: they are left out of the cyclic collector,
+// which would otherwise traverse them while the list grows and after.
+pyb::list neighbor_tuples(const std::vector<NeighborPair>& pairs) {
     pyb::list out =
         pyb::reinterpret_steal<pyb::list>(owned(PyList_New(static_cast<Py_ssize_t>(pairs.size()))).release());
-    std::vector<pyb::object> indices(n_atoms);
-    auto index = [&](std::size_t i) {
-        if (!indices[i]) indices[i] = owned(PyLong_FromSize_t(i));
-        return indices[i].inc_ref().ptr();
-    };
+    pyb::object first;
     for (std::size_t k = 0; k < pairs.size(); ++k) {
+        const NeighborPair& p = pairs[k];
+        if (k == 0 || p.i != pairs[k - 1].i) first = owned(PyLong_FromSize_t(p.i));
         PyObject* tuple = owned(PyTuple_New(3)).release().ptr();
         PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k), tuple);
-        PyTuple_SET_ITEM(tuple, 0, index(pairs[k].i));
-        PyTuple_SET_ITEM(tuple, 1, index(pairs[k].j));
-        PyTuple_SET_ITEM(tuple, 2, owned(PyFloat_FromDouble(pairs[k].d)).release().ptr());
+        PyTuple_SET_ITEM(tuple, 0, first.inc_ref().ptr());
+        PyTuple_SET_ITEM(tuple, 1, owned(PyLong_FromSize_t(p.j)).release().ptr());
+        PyTuple_SET_ITEM(tuple, 2, owned(PyFloat_FromDouble(p.d)).release().ptr());
         PyObject_GC_UnTrack(tuple);
     }
     return out;
@@ -169,7 +166,7 @@ pyb::list neighbor_tuples(const std::vector<NeighborPair>& pairs, std::size_t n_
 pyb::object get_neighbor_list(PySystem& self, const CallArgs& call) {
     SharedBorrow hold(self.borrow_flag);
     double cutoff = call.get("cutoff", to_f64);
-    return neighbor_tuples(self.system.get_neighbor_list(cutoff), self.system.atoms.size());
+    return neighbor_tuples(self.system.get_neighbor_list(cutoff));
 }
 
 pyb::object get_volume(PySystem& self, const CallArgs&) {
