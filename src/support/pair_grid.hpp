@@ -29,11 +29,10 @@ public:
     static PairGrid periodic(std::span<const Vec3> points, const Mat3& inverse, double reach);
 
     std::size_t size() const { return coords_.size(); }
-    // The points cell by cell (cells in row-major order of their
-    // coordinates), ascending within a cell: points near each other come
-    // near each other.
-    std::span<const std::uint32_t> filed() const { return items_; }
     const std::array<std::size_t, 3>& counts() const { return counts_; }
+
+    // Every point once, cell by cell, in ascending index within a cell.
+    std::span<const std::uint32_t> filed() const { return items_; }
     bool same_cell(std::size_t i, std::size_t j) const { return coords_[i] == coords_[j]; }
 
     // Calls visit(j) for every point j > i filed in the grid cells around
@@ -49,16 +48,14 @@ public:
     template <class Visit>
     void for_each_candidate(std::size_t i, Visit&& visit) const {
         const auto first_after = static_cast<std::uint32_t>(i);
-        for_each_cell_around(i, [&](std::uint32_t first, std::uint32_t last) {
-            const std::uint32_t* end = items_.data() + last;
-            for (const std::uint32_t* p = std::upper_bound(items_.data() + first, end, first_after); p != end; ++p) {
-                visit(*p);
-            }
+        for_each_cell_around(i, [&](const std::uint32_t* begin, const std::uint32_t* end) {
+            for (const std::uint32_t* p = std::upper_bound(begin, end, first_after); p != end; ++p) visit(*p);
         });
     }
 
-    // The same cells, each as the range [first, last) of its points'
-    // places in filed().
+    // Calls visit(begin, end) with the points, in ascending index, of each
+    // of the cells that for_each_candidate visits, in the same order, i
+    // and the points below it included.
     template <class Visit>
     void for_each_cell_around(std::size_t i, Visit&& visit) const {
         std::array<std::array<std::uint32_t, kAround>, 3> around{};
@@ -68,7 +65,7 @@ public:
             for (std::size_t b = 0; b < n_around[1]; ++b)
                 for (std::size_t c = 0; c < n_around[2]; ++c) {
                     const std::size_t cell = (around[0][a] * counts_[1] + around[1][b]) * counts_[2] + around[2][c];
-                    visit(start_[cell], start_[cell + 1]);
+                    visit(items_.data() + start_[cell], items_.data() + start_[cell + 1]);
                 }
     }
 

@@ -195,6 +195,19 @@ def test_distances_and_neighbours_match_ase(shape):
     assert np.allclose([x for *_, x in found], [x for *_, x in expected])
 
 
+def test_neighbour_list_holds_the_pairs_of_the_distance_matrix(tmp_path):
+    # Without ASE too, so that the list is checked on every interpreter.
+    n, box, cutoff = 300, 14.0, 3.0
+    rng = np.random.default_rng(5)
+    system = system_of(tmp_path, [("C", *xyz, 0.0) for xyz in (rng.random((n, 3)) * box).tolist()], box=box)
+    d = system.get_all_distances(mic=True)
+    expected = [(i, j, float(d[i, j])) for i in range(n) for j in range(i + 1, n) if d[i, j] < cutoff]
+    found = system.get_neighbor_list(cutoff)
+    assert len(expected) > n
+    assert found == expected
+    assert all(type(p) is tuple and [type(x) for x in p] == [int, int, float] for p in found)
+
+
 @needs_ase
 @pytest.mark.parametrize("shape", CELLS)
 def test_angles_and_dihedrals_match_ase(shape):

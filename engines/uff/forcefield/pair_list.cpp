@@ -74,10 +74,6 @@ void sort_by_atom(std::vector<Placed>& items, std::vector<Placed>& scratch, std:
     }
 }
 
-bool zero_below_diagonal(const Mat3& m) { return m(1, 0) == 0.0 && m(2, 0) == 0.0 && m(2, 1) == 0.0; }
-
-bool zero_off_diagonal(const Mat3& m) { return zero_below_diagonal(m) && zero_below_diagonal(m.transposed()); }
-
 // Half the smallest distance between opposite faces of the cell. Minimum
 // images shorter than this are the shortest images, so distances and
 // displacements below it behave as in open space.
@@ -91,70 +87,6 @@ double half_width(const UnitCell& cell) {
 }
 
 }  // namespace
-
-PairImage::PairImage(const UnitCell& cell) : cell_(cell), shape_(Shape::General) {
-    if (cell.kind == CellKind::NonPeriodic) {
-        shape_ = Shape::Open;
-    } else if (zero_off_diagonal(cell.h) && zero_off_diagonal(cell.h_inv)) {
-        shape_ = Shape::Upright;
-    } else if (zero_below_diagonal(cell.h) && zero_below_diagonal(cell.h_inv)) {
-        shape_ = Shape::Triangular;
-    }
-}
-
-void PairImage::to_images(double* dx, double* dy, double* dz, std::size_t m) const {
-    switch (shape_) {
-        case Shape::Open: return;
-        case Shape::Upright: return images_of<Shape::Upright>(dx, dy, dz, m);
-        case Shape::Triangular: return images_of<Shape::Triangular>(dx, dy, dz, m);
-        case Shape::General:
-            for (std::size_t k = 0; k < m; ++k) {
-                const Vec3 d = minimum_image(cell_.h, cell_.h_inv, {dx[k], dy[k], dz[k]});
-                dx[k] = d.x;
-                dy[k] = d.y;
-                dz[k] = d.z;
-            }
-            return;
-    }
-}
-
-template <PairImage::Shape S>
-void PairImage::images_of(double* dx, double* dy, double* dz, std::size_t m) const {
-    // Fractional coordinates first, noting whether any is too large (or
-    // not a number) for the shortest rounding.
-    // The matrices are copied so that the compiler need not reload them
-    // after every store.
-    const Mat3 h = cell_.h;
-    const Mat3 inv = cell_.h_inv;
-    // The flag in doubles: a loop that mixes in integers or booleans does
-    // not vectorise.
-    double far = 0.0;
-    for (std::size_t k = 0; k < m; ++k) {
-        const Vec3 s = to_fractional<S>(inv, {dx[k], dy[k], dz[k]});
-        const bool near =
-            std::abs(s.x) < kRoundNearLimit && std::abs(s.y) < kRoundNearLimit && std::abs(s.z) < kRoundNearLimit;
-        far = near ? far : 1.0;
-        dx[k] = s.x;
-        dy[k] = s.y;
-        dz[k] = s.z;
-    }
-    auto store = [&](std::size_t k, const Vec3& d) {
-        dx[k] = d.x;
-        dy[k] = d.y;
-        dz[k] = d.z;
-    };
-    auto round_with = [&](auto round) {
-        for (std::size_t k = 0; k < m; ++k) {
-            const Vec3 s{dx[k] - round(dx[k]), dy[k] - round(dy[k]), dz[k] - round(dz[k])};
-            store(k, from_fractional<S>(h, s));
-        }
-    };
-    if (far == 0.0) return round_with(round_half_away_near);
-    auto small = [&](double x) { return std::abs(x) < kRoundSmallLimit; };
-    for (std::size_t k = 0; k < m; ++k)
-        if (!(small(dx[k]) && small(dy[k]) && small(dz[k]))) return round_with(round_half_away);
-    round_with(round_half_away_small);
-}
 
 PairList::PairList(const Topology& topology, const UnitCell& cell, double rc2)
     : topology_(topology), cell_(cell), image_(cell), cutoff_(rc2), any_pairs_(rc2 > 1e-12) {
@@ -219,8 +151,10 @@ void PairList::find_partners(const PairGrid& grid, std::size_t begin, std::size_
         std::size_t group_end = group + 1;
         while (group_end < end && grid.same_cell(atom_[group], atom_[group_end])) ++group_end;
         around.clear();
-        grid.for_each_cell_around(atom_[group], [&](std::uint32_t from, std::uint32_t to) {
-            for (std::uint32_t b = from; b < to; ++b) around.push_back({atom_[b], b});
+        const std::uint32_t* filed = grid.filed().data();
+        grid.for_each_cell_around(atom_[group], [&](const std::uint32_t* from, const std::uint32_t* to) {
+            for (const std::uint32_t* p = from; p != to; ++p)
+                around.push_back({*p, static_cast<std::uint32_t>(p - filed)});
         });
         sort_by_atom(around, scratch, n);
         for (std::size_t s = group; s < group_end; ++s) {

@@ -15,6 +15,7 @@
 #include "engines/uff/cell.hpp"
 #include "engines/uff/forcefield/lennard_jones.hpp"
 #include "engines/uff/forcefield/topology.hpp"
+#include "support/cell_images.hpp"
 
 namespace zorq {
 class Pool;
@@ -23,62 +24,23 @@ class PairGrid;
 
 namespace zorq::uff {
 
-// distance_vector of the cell, with the products with the zero entries of
-// an upright or an upper-triangular cell (a along x, b in the xy plane, as
-// cells read from files come) left out: they add nothing, so the numbers
-// are the same.
+// distance_vector of the cell, one difference at a time or many side by
+// side; open space gives the plain difference.
 class PairImage {
 public:
-    explicit PairImage(const UnitCell& cell);
+    explicit PairImage(const UnitCell& cell) : cell_(cell), batches_(cell.h, cell.h_inv) {}
 
-    Vec3 operator()(const Vec3& a, const Vec3& b) const {
-        const Vec3 d = a - b;
-        const Mat3& h = cell_.h;
-        const Mat3& inv = cell_.h_inv;
-        switch (shape_) {
-            case Shape::Open: return d;
-            case Shape::Upright:
-                return from_fractional<Shape::Upright>(h, fractional_part(to_fractional<Shape::Upright>(inv, d)));
-            case Shape::Triangular:
-                return from_fractional<Shape::Triangular>(h, fractional_part(to_fractional<Shape::Triangular>(inv, d)));
-            case Shape::General: break;
-        }
-        return cell_.distance_vector(a, b);
-    }
+    Vec3 operator()(const Vec3& a, const Vec3& b) const { return cell_.distance_vector(a, b); }
 
     // The same images for m differences a - b at once, given and returned
-    // coordinate by coordinate, in loops the compiler vectorises while no
-    // fractional coordinate is too large to round through an int32.
-    void to_images(double* dx, double* dy, double* dz, std::size_t m) const;
+    // coordinate by coordinate.
+    void to_images(double* dx, double* dy, double* dz, std::size_t m) const {
+        if (cell_.kind != CellKind::NonPeriodic) batches_.to_images(dx, dy, dz, m);
+    }
 
 private:
-    enum class Shape { Open, Upright, Triangular, General };
-
-    template <Shape S>
-    static Vec3 to_fractional(const Mat3& inv, const Vec3& d) {
-        if constexpr (S == Shape::Upright) return {inv(0, 0) * d.x, inv(1, 1) * d.y, inv(2, 2) * d.z};
-        return {inv(0, 0) * d.x + inv(0, 1) * d.y + inv(0, 2) * d.z, inv(1, 1) * d.y + inv(1, 2) * d.z,
-                inv(2, 2) * d.z};
-    }
-
-    template <Shape S>
-    static Vec3 from_fractional(const Mat3& h, const Vec3& s) {
-        if constexpr (S == Shape::Upright) return {h(0, 0) * s.x, h(1, 1) * s.y, h(2, 2) * s.z};
-        return {h(0, 0) * s.x + h(0, 1) * s.y + h(0, 2) * s.z, h(1, 1) * s.y + h(1, 2) * s.z, h(2, 2) * s.z};
-    }
-
-    static Vec3 fractional_part(Vec3 s) {
-        s.x -= round_half_away(s.x);
-        s.y -= round_half_away(s.y);
-        s.z -= round_half_away(s.z);
-        return s;
-    }
-
-    template <Shape S>
-    void images_of(double* dx, double* dy, double* dz, std::size_t m) const;
-
     UnitCell cell_;
-    Shape shape_;
+    CellImages batches_;
 };
 
 // A partner j of atom i, by its slot: the pair loop reads positions and

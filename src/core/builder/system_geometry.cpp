@@ -1,11 +1,14 @@
 // Read-only measurements of a System, run on the process-wide pool.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "core/builder/system.hpp"
 #include "support/bounds.hpp"
+#include "support/cell_images.hpp"
 #include "support/pair_grid.hpp"
 #include "support/pool.hpp"
 #include "support/text.hpp"
@@ -17,6 +20,126 @@ namespace {
 // Shares of the neighbour search per worker: enough to even out the
 // uneven ones.
 constexpr std::size_t kNeighborTasksPerWorker = 4;
+
+// Candidates whose minimum images are worked out side by side.
+constexpr std::size_t kImageBatch = 64;
+
+// The grid yields every pair whose minimum image lies within the cutoff,
+// and some farther ones; the test of each is the one of the all-pairs
+// search, |minimum_image(p_a - p_j)|^2 < cutoff^2, with the same numbers.
+// The atoms are taken cell by cell, so that the points around a cell are
+// gathered once for all the atoms in it, and each atom's partners are put
+// in their place in the list afterwards.
+class NeighborSearch {
+public:
+    NeighborSearch(std::span<const Vec3> positions, const Mat3& cell, const Mat3& inverse, double cutoff)
+        : positions_(positions),
+          grid_(PairGrid::periodic(positions, inverse, std::abs(cutoff))),
+          images_(cell, inverse),
+          cutoff2_(cutoff * cutoff),
+          slots_(positions.size()) {}
+
+    std::vector<NeighborPair> run(Pool& pool) {
+        const std::size_t n = positions_.size();
+        const std::size_t tasks = std::min(n, kNeighborTasksPerWorker * pool.size());
+        parts_.assign(tasks, {});
+        // Shares of the atoms as the grid files them, cell after cell.
+        pool.parallel_for(tasks, [&](std::size_t t) { search(t, n * t / tasks, n * (t + 1) / tasks); });
+        std::vector<std::size_t> first(n + 1, 0);
+        for (std::size_t a = 0; a < n; ++a) first[a + 1] = first[a] + slots_[a].count;
+        std::vector<NeighborPair> out(first[n]);
+        pool.parallel_for(tasks, [&](std::size_t t) {
+            for (std::size_t a = n * t / tasks; a < n * (t + 1) / tasks; ++a) {
+                const Partner* p = parts_[slots_[a].part].data() + slots_[a].first;
+                for (std::size_t k = 0; k < slots_[a].count; ++k) out[first[a] + k] = {a, p[k].j, std::sqrt(p[k].r2)};
+            }
+        });
+        return out;
+    }
+
+private:
+    struct Partner {
+        std::uint32_t j;
+        double r2;
+    };
+    // Where an atom's partners lie in the parts.
+    struct Slot {
+        std::size_t part = 0, first = 0, count = 0;
+    };
+    // The points in the cells around one cell, coordinate by coordinate.
+    struct Around {
+        std::vector<std::uint32_t> index;
+        std::vector<double> x, y, z;
+    };
+
+    // The partners of the atoms filed at [begin, end), into part t.
+    void search(std::size_t t, std::size_t begin, std::size_t end) {
+        const std::span<const std::uint32_t> filed = grid_.filed();
+        std::vector<Partner>& part = parts_[t];
+        Around around;
+        for (std::size_t k = begin; k < end; ++k) {
+            const std::size_t a = filed[k];
+            if (k == begin || !grid_.same_cell(a, filed[k - 1])) gather(a, around);
+            const std::size_t first = part.size();
+            for (std::size_t q = 0; q < around.index.size(); q += kImageBatch)
+                keep_within_cutoff(a, around, q, std::min(around.index.size() - q, kImageBatch), part);
+            // In increasing j, as the all-pairs search finds them.
+            std::sort(part.begin() + static_cast<std::ptrdiff_t>(first), part.end(),
+                      [](const Partner& x, const Partner& y) { return x.j < y.j; });
+            slots_[a] = {t, first, part.size() - first};
+        }
+    }
+
+    void gather(std::size_t a, Around& around) const {
+        around.index.clear();
+        around.x.clear();
+        around.y.clear();
+        around.z.clear();
+        grid_.for_each_cell_around(a, [&](const std::uint32_t* first, const std::uint32_t* last) {
+            for (const std::uint32_t* p = first; p != last; ++p) {
+                around.index.push_back(*p);
+                around.x.push_back(positions_[*p].x);
+                around.y.push_back(positions_[*p].y);
+                around.z.push_back(positions_[*p].z);
+            }
+        });
+    }
+
+    // The points [q, q + m) of `around` that are partners of atom a: above
+    // it and within the cutoff, appended to `out` in their order. Both
+    // are picked out without a branch: which points pass is as good as
+    // random.
+    void keep_within_cutoff(std::size_t a, const Around& around, std::size_t q, std::size_t m,
+                            std::vector<Partner>& out) const {
+        std::uint32_t above[kImageBatch];
+        double dx[kImageBatch], dy[kImageBatch], dz[kImageBatch];
+        const Vec3 p = positions_[a];
+        std::size_t n_above = 0;
+        for (std::size_t k = q; k < q + m; ++k) {
+            above[n_above] = around.index[k];
+            dx[n_above] = p.x - around.x[k];
+            dy[n_above] = p.y - around.y[k];
+            dz[n_above] = p.z - around.z[k];
+            n_above += around.index[k] > a ? 1 : 0;
+        }
+        images_.to_images(dx, dy, dz, n_above);
+        Partner kept[kImageBatch];
+        std::size_t n_kept = 0;
+        for (std::size_t k = 0; k < n_above; ++k) {
+            const double r2 = Vec3{dx[k], dy[k], dz[k]}.norm_squared();
+            kept[n_kept] = {above[k], r2};
+            n_kept += r2 < cutoff2_ ? 1 : 0;
+        }
+        out.insert(out.end(), kept, kept + n_kept);
+    }
+
+    std::span<const Vec3> positions_;
+    PairGrid grid_;
+    CellImages images_;
+    double cutoff2_;
+    std::vector<Slot> slots_;                 // per atom
+    std::vector<std::vector<Partner>> parts_;  // per task
+};
 
 Vec3 difference(const System& s, const Vec3& from, const Vec3& to, bool mic) {
     Vec3 d = from - to;
@@ -54,33 +177,9 @@ std::vector<double> System::get_all_distances(bool mic) const {
 }
 
 std::vector<NeighborPair> System::get_neighbor_list(double cutoff) const {
-    const std::size_t n = atoms.size();
-    const double cutoff2 = cutoff * cutoff;
-    std::vector<Vec3> positions(n);
-    for (std::size_t k = 0; k < n; ++k) positions[k] = atoms[k].pos;
-    // The grid visits every pair whose minimum image lies within the cutoff;
-    // the test below is the one of the all-pairs search.
-    const PairGrid grid = PairGrid::periodic(positions, inv_cell, std::sqrt(cutoff2));
-    Pool& pool = global_pool();
-    const std::size_t tasks = std::min(n, kNeighborTasksPerWorker * pool.size());
-    std::vector<std::vector<NeighborPair>> parts(tasks);
-    pool.parallel_for(tasks, [&](std::size_t t) {
-        std::vector<NeighborPair>& found = parts[t];
-        for (std::size_t a = n * t / tasks; a < n * (t + 1) / tasks; ++a) {
-            const std::size_t first = found.size();
-            grid.for_each_candidate(a, [&](std::size_t j) {
-                const Vec3 d = minimum_image(*this, positions[a] - positions[j]);
-                const double r2 = d.norm_squared();
-                if (r2 < cutoff2) found.push_back({a, j, std::sqrt(r2)});
-            });
-            // In increasing j, as the all-pairs search finds them.
-            std::sort(found.begin() + static_cast<std::ptrdiff_t>(first), found.end(),
-                      [](const NeighborPair& x, const NeighborPair& y) { return x.j < y.j; });
-        }
-    });
-    std::vector<NeighborPair> out;
-    for (auto& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
+    std::vector<Vec3> positions(atoms.size());
+    for (std::size_t k = 0; k < atoms.size(); ++k) positions[k] = atoms[k].pos;
+    return NeighborSearch(positions, cell, inv_cell, cutoff).run(global_pool());
 }
 
 Result<std::vector<double>> System::get_angles(const std::vector<IndexTriple>& triples, bool mic) const {

@@ -137,12 +137,16 @@ TEST(Geometry, NeighborListEqualsTheAllPairsSearch) {
         std::size_t atoms;
         double spread;  // atoms lie at fractional coordinates in [-spread, 1 + spread)
         double cutoff;
+        double far = 0.0;  // every third atom is moved by this many first cell vectors
     };
     const Case cases[] = {
         {"orthogonal", {21, 0, 0, 0, 17, 0, 0, 0, 19}, 900, 0.0, 3.0},
         {"triclinic", {18, 0, 0, 6, 16, 0, -4, 5, 17}, 900, 0.0, 3.5},
         {"tilted by rounding", {20, 0, 0, 1.2e-15, 20, 0, 1.2e-15, 1.2e-15, 20}, 800, 0.0, 3.0},
         {"atoms outside the cell", {15, 0, 0, 0, 15, 0, 3, 0, 15}, 500, 1.5, 2.5},
+        // Fractional differences beyond what the rounding without a test takes.
+        {"atoms far outside the cell", {15, 0, 0, 0, 15, 0, 3, 0, 15}, 500, 0.0, 2.5, 3e9},
+        {"no cell vector along an axis", {16, 2, 1, 1, 15, 2, -1, 3, 17}, 800, 0.0, 3.0},
         {"edge below twice the cutoff", {7, 0, 0, 0, 9, 0, 0, 0, 30}, 300, 0.0, 4.0},
         {"cutoff beyond the cell", {5, 0, 0, 1, 5, 0, 0, 0, 5}, 40, 0.0, 8.0},
         {"empty", {10, 0, 0, 0, 10, 0, 0, 0, 10}, 0, 0.0, 3.0},
@@ -152,8 +156,10 @@ TEST(Geometry, NeighborListEqualsTheAllPairsSearch) {
         SCOPED_TRACE(c.name);
         System s(c.cell);
         std::uniform_real_distribution<double> frac(-c.spread, 1.0 + c.spread);
-        for (std::size_t k = 0; k < c.atoms; ++k)
-            s.atoms.push_back(atom_at(s.cell * Vec3{frac(rng), frac(rng), frac(rng)}));
+        for (std::size_t k = 0; k < c.atoms; ++k) {
+            const double along_a = k % 3 == 0 ? c.far : 0.0;
+            s.atoms.push_back(atom_at(s.cell * Vec3{frac(rng) + along_a, frac(rng), frac(rng)}));
+        }
         // The all-pairs search written out.
         std::vector<NeighborPair> want;
         for (std::size_t i = 0; i < s.atoms.size(); ++i)

@@ -1,0 +1,52 @@
+// The minimum images of cell.hpp for many differences at once, laid out
+// coordinate by coordinate in loops the compiler vectorises. The products
+// with the zero entries of an upright or an upper-triangular cell (a along
+// x, b in the xy plane, as cells read from files come) are left out: they
+// add only zeros, so every squared length comes out bit for bit as
+// minimum_image(vectors, inverse, d).norm_squared() gives it. The vectors
+// themselves can differ in the sign of a zero component, and in components
+// that are not a number where both lengths are not a number.
+#pragma once
+
+#include <cstddef>
+
+#include "support/cell.hpp"
+
+namespace zorq {
+
+class CellImages {
+public:
+    CellImages(const Mat3& vectors, const Mat3& inverse);
+
+    // Replaces the m differences (dx[k], dy[k], dz[k]) by their images.
+    void to_images(double* dx, double* dy, double* dz, std::size_t m) const;
+
+private:
+    enum class Shape { Upright, Triangular, General };
+
+    // Both as Mat3::operator* computes them, less the zero products.
+    template <Shape S>
+    static Vec3 to_fractional(const Mat3& inv, const Vec3& d) {
+        if constexpr (S == Shape::Upright) return {inv(0, 0) * d.x, inv(1, 1) * d.y, inv(2, 2) * d.z};
+        if constexpr (S == Shape::Triangular)
+            return {inv(0, 0) * d.x + inv(0, 1) * d.y + inv(0, 2) * d.z, inv(1, 1) * d.y + inv(1, 2) * d.z,
+                    inv(2, 2) * d.z};
+        return inv * d;
+    }
+
+    template <Shape S>
+    static Vec3 from_fractional(const Mat3& h, const Vec3& s) {
+        if constexpr (S == Shape::Upright) return {h(0, 0) * s.x, h(1, 1) * s.y, h(2, 2) * s.z};
+        if constexpr (S == Shape::Triangular)
+            return {h(0, 0) * s.x + h(0, 1) * s.y + h(0, 2) * s.z, h(1, 1) * s.y + h(1, 2) * s.z, h(2, 2) * s.z};
+        return h * s;
+    }
+
+    template <Shape S>
+    void images_of(double* dx, double* dy, double* dz, std::size_t m) const;
+
+    Mat3 h_, inv_;
+    Shape shape_;
+};
+
+}  // namespace zorq
