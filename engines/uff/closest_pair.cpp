@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
+#include "support/cell_images.hpp"
 #include "support/pair_grid.hpp"
 
 namespace zorq::uff {
@@ -36,6 +38,9 @@ ClosestPair closest_pair(const UffSystem& system) {
     std::vector<Vec3> positions(n);
     for (std::size_t k = 0; k < n; ++k) positions[k] = system.atoms[k].position;
 
+    const CellImages images(system.cell.h, system.cell.h_inv);
+    std::vector<std::uint32_t> candidates;
+    std::vector<double> dx, dy, dz;
     // The grid visits every pair within its reach, so once the best pair
     // lies within the reach, no pair it missed is shorter or ties earlier.
     // Otherwise the reach doubles, until the grid is one cell and visits
@@ -46,11 +51,28 @@ ClosestPair closest_pair(const UffSystem& system) {
                                   : PairGrid::periodic(positions, system.cell.h_inv, reach);
         ClosestPair best;
         for (std::size_t i = 0; i < n; ++i) {
-            grid.for_each_candidate(i, [&](std::size_t j) {
-                const double d = system.cell.distance_vector(positions[i], positions[j]).norm();
+            // The candidates' distances side by side, then compared in
+            // the grid's order.
+            candidates.clear();
+            grid.for_each_candidate(i, [&](std::uint32_t j) { candidates.push_back(j); });
+            const std::size_t m = candidates.size();
+            dx.resize(m);
+            dy.resize(m);
+            dz.resize(m);
+            for (std::size_t q = 0; q < m; ++q) {
+                const Vec3 d = positions[i] - positions[candidates[q]];
+                dx[q] = d.x;
+                dy[q] = d.y;
+                dz[q] = d.z;
+            }
+            if (system.cell.kind != CellKind::NonPeriodic) images.to_images(dx.data(), dy.data(), dz.data(), m);
+            for (std::size_t q = 0; q < m; ++q) dx[q] = std::sqrt(dx[q] * dx[q] + dy[q] * dy[q] + dz[q] * dz[q]);
+            for (std::size_t q = 0; q < m; ++q) {
+                const std::size_t j = candidates[q];
+                const double d = dx[q];
                 const bool earlier = i < best.i || (i == best.i && j < best.j);
                 if (d < best.distance || (d == best.distance && earlier)) best = {d, i, j};
-            });
+            }
         }
         const std::array<std::size_t, 3>& counts = grid.counts();
         if (best.distance <= reach || (counts[0] == 1 && counts[1] == 1 && counts[2] == 1)) return best;

@@ -161,6 +161,7 @@ void PairList::find_partners(const PairGrid& grid, std::size_t begin, std::size_
             const std::uint32_t i = atom_[s];
             const std::uint32_t row_i = topology_.row_of[i];
             const std::size_t first = found.entries.size();
+            std::array<std::uint32_t, 2> touched{static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(s + 1)};
             if (row_i != Topology::kNoRow) {
                 auto after = std::upper_bound(around.begin(), around.end(), i,
                                               [](std::uint32_t value, const Placed& p) { return value < p.atom; });
@@ -174,10 +175,11 @@ void PairList::find_partners(const PairGrid& grid, std::size_t begin, std::size_
                     if (row_j == Topology::kNoRow || relation[j] == k12) continue;
                     const std::size_t k = (row_i * rows + row_j) * kClasses + class_of(relation[j]);
                     found.entries.push_back({near[q], static_cast<std::uint32_t>(k)});
+                    touched = {std::min(touched[0], near[q]), std::max(touched[1], near[q] + 1)};
                 }
                 mark_relations(topology_.neighbors, i, relation, true);
             }
-            found.lists.push_back({i, first, found.entries.size() - first});
+            found.lists.push_back({i, first, found.entries.size() - first, touched});
         }
         group = group_end;
     }
@@ -236,8 +238,12 @@ void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
     } else {
         for (std::size_t t = 0; t < tasks; ++t) find(t);
     }
+    touched_.resize(n);
     for (const Found& part : parts)
-        for (const Found::List& list : part.lists) start_[list.atom + 1] = list.count;
+        for (const Found::List& list : part.lists) {
+            start_[list.atom + 1] = list.count;
+            touched_[list.atom] = list.touched;
+        }
     start_[0] = 0;
     for (std::size_t i = 0; i < n; ++i) start_[i + 1] += start_[i];
     entries_.resize(start_[n]);

@@ -7,6 +7,7 @@
 // cutoff; the evaluation tests the cutoff itself on every pair.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -68,6 +69,9 @@ public:
     // slot s.
     std::uint32_t slot_of(std::size_t i) const { return slot_[i]; }
     std::uint32_t atom_at(std::size_t s) const { return atom_[s]; }
+    // The slots [first, last) that the pairs of atom i write to, its own
+    // among them.
+    const std::array<std::uint32_t, 2>& slots_touched(std::size_t i) const { return touched_[i]; }
     // The positions of the last update, by slot; empty when no pair can
     // take part (and then no atom has a slot).
     std::span<const Vec3> positions_by_slot() const { return by_slot_; }
@@ -90,6 +94,7 @@ private:
             std::uint32_t atom;
             std::size_t first;
             std::size_t count;
+            std::array<std::uint32_t, 2> touched;
         };
         std::vector<PairEntry> entries;
         std::vector<List> lists;
@@ -112,6 +117,7 @@ private:
     std::vector<PairEntry> entries_;
     std::vector<std::uint32_t> slot_;
     std::vector<std::uint32_t> atom_;
+    std::vector<std::array<std::uint32_t, 2>> touched_;
     std::vector<Vec3> by_slot_;
     std::size_t builds_ = 0;
 };

@@ -126,7 +126,6 @@ void add_non_bonded_terms(const PairList& pairs, std::size_t i, Accumulator& by_
     Vec3* forces = by_slot.forces();
     Vec3 f_i = forces[own];
     double energy = by_slot.energy;
-    std::uint32_t lo = own, hi = own;
     // In batches: first the minimum images of the whole batch, side by
     // side, then the partners within the cutoff are picked out without a
     // branch (which of them are is as good as random), then their
@@ -171,17 +170,15 @@ void add_non_bonded_terms(const PairList& pairs, std::size_t i, Accumulator& by_
         }
         for (std::size_t q = 0; q < m; ++q) {
             const Vec3 f = Vec3{dx[q], dy[q], dz[q]} * force_over_r[q];
-            const std::uint32_t slot = partners[partner[q]].slot;
             f_i += f;
-            forces[slot] -= f;
+            forces[partners[partner[q]].slot] -= f;
             energy += energies[q];
-            lo = std::min(lo, slot);
-            hi = std::max(hi, slot);
         }
     }
     forces[own] = f_i;
     by_slot.energy = energy;
-    by_slot.touch(lo, hi + 1);
+    const auto [first, last] = pairs.slots_touched(i);
+    by_slot.touch(first, last);
 }
 
 void clear_forces(std::vector<UffAtom>& atoms) {
