@@ -102,10 +102,10 @@ EnergyTerms UffSystem::compute_forces_with_threads(std::size_t num_threads, doub
 }
 
 EnergyTerms UffSystem::compute_forces_with_threads(std::size_t num_threads, double cutoff, ForceFieldCache& cache) {
-    if (num_threads == 1 || (num_threads == 0 && atoms.size() < 1000)) return compute_forces_serial(cutoff, cache);
     // A count the operating system cannot start is the caller's to report
     // (ThreadStartError); nothing falls back to the serial form.
-    return compute_forces_parallel(cache.pool_for(num_threads == 0 ? 4 : num_threads), cutoff, cache);
+    Pool* pool = cache.pool_for_evaluation(num_threads, atoms.size());
+    return pool ? compute_forces_parallel(*pool, cutoff, cache) : compute_forces_serial(cutoff, cache);
 }
 
 }  // namespace zorq::uff

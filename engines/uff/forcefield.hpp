@@ -62,6 +62,9 @@ public:
     // (throwing ThreadStartError when the system cannot start them) and
     // kept for the evaluations that follow.
     Pool& pool_for(std::size_t threads);
+    // The pool that compute_forces_with_threads(num_threads, ...) evaluates
+    // `n_atoms` atoms on, or none where it evaluates serially.
+    Pool* pool_for_evaluation(std::size_t num_threads, std::size_t n_atoms);
     // How often the non-bonded pair list has been built.
     std::size_t pair_list_builds() const;
 

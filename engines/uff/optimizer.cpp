@@ -10,11 +10,16 @@
 #include <vector>
 
 #include "engines/uff/closest_pair.hpp"
+#include "support/pool.hpp"
 #include "support/text.hpp"
 
 namespace zorq::uff {
 
 namespace {
+
+// Atoms per share of a step: a share costs about as much to hand out as a
+// few hundred atoms' steps.
+constexpr std::size_t kAtomsPerChunk = 1024;
 
 using text::Align;
 using text::fmt_fixed;
@@ -97,6 +102,18 @@ void UffOptimizer::optimize(UffSystem& system) const {
 
     // Labels, bonds and cell stay as they are for the whole run.
     ForceFieldCache cache;
+    // The steps of the atoms are independent of each other; they are
+    // shared out over the evaluation's workers, if it has any.
+    Pool* pool = cache.pool_for_evaluation(num_threads, n);
+    auto for_each_atom = [&](auto&& step) {
+        if (!pool) {
+            for (std::size_t i = 0; i < n; ++i) step(i);
+            return;
+        }
+        pool->for_chunks(n, kAtomsPerChunk, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) step(i);
+        });
+    };
     const auto start = std::chrono::steady_clock::now();
     if (verbose) write_header(*this, system);
 
@@ -140,12 +157,12 @@ void UffOptimizer::optimize(UffSystem& system) const {
 
         double power = 0.0;
         for (std::size_t i = 0; i < n; ++i) power += system.atoms[i].force.dot(velocities[i]);
-        for (std::size_t i = 0; i < n; ++i) {
+        for_each_atom([&](std::size_t i) {
             const Vec3& f = system.atoms[i].force;
             const double f_len = f.norm();
             if (f_len > 1e-9)
                 velocities[i] = velocities[i] * (1.0 - alpha) + f * (alpha * velocities[i].norm()) / f_len;
-        }
+        });
         if (power > 0.0) {
             ++n_positive;
             if (n_positive > 5) {
@@ -158,7 +175,7 @@ void UffOptimizer::optimize(UffSystem& system) const {
             for (Vec3& v : velocities) v = Vec3{};
             alpha = 0.1;
         }
-        for (std::size_t i = 0; i < n; ++i) {
+        for_each_atom([&](std::size_t i) {
             UffAtom& atom = system.atoms[i];
             velocities[i] += atom.force * dt;
             Vec3 step = velocities[i] * dt;
@@ -168,7 +185,7 @@ void UffOptimizer::optimize(UffSystem& system) const {
                 velocities[i] = step / dt;
             }
             atom.position = system.cell.wrap_vector(atom.position + step);
-        }
+        });
     }
     if (!verbose) return;
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 #include "support/vec.hpp"
 
@@ -29,12 +30,21 @@ inline Vec3 minimum_image(const Mat3& vectors, const Mat3& inverse, const Vec3& 
     return vectors * s;
 }
 
+// std::fmod(x, 1.0) without the library call, which costs more than the
+// rest of a wrap: below 2^52, x less its integer part is exact (the two
+// lie within a factor of two of each other), and the sign is x's, zeros
+// included.
+inline double remainder_of_one(double x) {
+    if (!(std::abs(x) < 4503599627370496.0)) return std::fmod(x, 1.0);  // whole, infinite or NaN
+    return std::copysign(x - static_cast<double>(static_cast<std::int64_t>(x)), x);
+}
+
 // The position whose fractional coordinates are the truncated remainders
 // of p's, moved into [0, 1).
 inline Vec3 wrapped_into_cell(const Mat3& vectors, const Mat3& inverse, const Vec3& p) {
     Vec3 s = inverse * p;
     for (int k = 0; k < 3; ++k) {
-        s[k] = std::fmod(s[k], 1.0);
+        s[k] = remainder_of_one(s[k]);
         if (s[k] < 0.0) s[k] += 1.0;
     }
     return vectors * s;

@@ -109,7 +109,7 @@ PairList::PairList(const Topology& topology, const UnitCell& cell, double rc2)
 
 void PairList::update(std::span<const Vec3> positions, Pool* pool) {
     if (!any_pairs_ || positions.empty()) return;
-    if (needs_rebuild(positions)) {
+    if (needs_rebuild(positions, pool != nullptr)) {
         rebuild(positions, pool);
     } else {
         file_by_slot(positions);
@@ -121,8 +121,8 @@ void PairList::file_by_slot(std::span<const Vec3> positions) {
     for (std::size_t s = 0; s < positions.size(); ++s) by_slot_[s] = positions[atom_[s]];
 }
 
-bool PairList::needs_rebuild(std::span<const Vec3> positions) const {
-    if (builds_ == 0 || !reusable_) return true;
+bool PairList::needs_rebuild(std::span<const Vec3> positions, bool by_slot_layout) const {
+    if (builds_ == 0 || !reusable_ || by_slot_layout != by_slot_layout_) return true;
     // A pair's distance has changed by at most the two atoms' displacements
     // together, so the two largest displacements bound every pair.
     double largest2 = 0.0, second2 = 0.0;
@@ -222,17 +222,11 @@ void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
     for (std::size_t s = 0; s < n; ++s) slot_[atom_[s]] = static_cast<std::uint32_t>(s);
     file_by_slot(positions);
 
-    // Found by slot, laid out by atom: the evaluation takes the atoms in
-    // index order.
+    // Found by slot; laid out by slot for a pool's tasks, else by atom.
     const std::size_t tasks = pool ? std::clamp<std::size_t>(n / kAtomsPerTask, 1, 2 * pool->size()) : 1;
     std::vector<Found> parts(tasks);
     auto find = [&](std::size_t t) { find_partners(grid, n * t / tasks, n * (t + 1) / tasks, parts[t]); };
-    auto lay_out = [&](std::size_t t) {
-        for (const Found::List& list : parts[t].lists) {
-            std::copy_n(parts[t].entries.begin() + static_cast<std::ptrdiff_t>(list.first), list.count,
-                        entries_.begin() + static_cast<std::ptrdiff_t>(start_[list.atom]));
-        }
-    };
+    by_slot_layout_ = pool != nullptr;
     if (pool && tasks > 1) {
         pool->parallel_for(tasks, find);
     } else {
@@ -241,12 +235,27 @@ void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
     touched_.resize(n);
     for (const Found& part : parts)
         for (const Found::List& list : part.lists) {
-            start_[list.atom + 1] = list.count;
+            start_[(by_slot_layout_ ? slot_[list.atom] : list.atom) + 1] = list.count;
             touched_[list.atom] = list.touched;
         }
     start_[0] = 0;
-    for (std::size_t i = 0; i < n; ++i) start_[i + 1] += start_[i];
+    for (std::size_t k = 0; k < n; ++k) start_[k + 1] += start_[k];
+    if (by_slot_layout_ && tasks == 1) {
+        entries_ = std::move(parts[0].entries);
+        return;
+    }
     entries_.resize(start_[n]);
+    auto lay_out = [&](std::size_t t) {
+        if (by_slot_layout_) {
+            std::copy(parts[t].entries.begin(), parts[t].entries.end(),
+                      entries_.begin() + static_cast<std::ptrdiff_t>(start_[slot_[parts[t].lists.front().atom]]));
+            return;
+        }
+        for (const Found::List& list : parts[t].lists) {
+            std::copy_n(parts[t].entries.begin() + static_cast<std::ptrdiff_t>(list.first), list.count,
+                        entries_.begin() + static_cast<std::ptrdiff_t>(start_[list.atom]));
+        }
+    };
     if (pool && tasks > 1) {
         pool->parallel_for(tasks, lay_out);
     } else {

@@ -63,7 +63,8 @@ public:
     void update(std::span<const Vec3> positions, Pool* pool);
 
     std::span<const PairEntry> of(std::size_t i) const {
-        return {entries_.data() + start_[i], start_[i + 1] - start_[i]};
+        const std::size_t k = by_slot_layout_ ? slot_[i] : i;
+        return {entries_.data() + start_[k], start_[k + 1] - start_[k]};
     }
     // Slot order, fixed at each build: the slot of atom i, and the atom in
     // slot s.
@@ -82,7 +83,7 @@ public:
     std::size_t builds() const { return builds_; }
 
 private:
-    bool needs_rebuild(std::span<const Vec3> positions) const;
+    bool needs_rebuild(std::span<const Vec3> positions, bool by_slot_layout) const;
     void rebuild(std::span<const Vec3> positions, Pool* pool);
     void file_by_slot(std::span<const Vec3> positions);
     // Moves the candidate slots within the reach of slot `own` to the
@@ -113,6 +114,10 @@ private:
     double reach2_;
     double skin_limit_;               // two displacements adding up to this force a rebuild
     std::vector<Vec3> reference_;     // positions at the last build
+    // The lists lie in the order the evaluation takes the atoms: by atom
+    // index in the serial form, by slot in the parallel one, whose tasks
+    // take regions.
+    bool by_slot_layout_ = false;
     std::vector<std::size_t> start_;
     std::vector<PairEntry> entries_;
     std::vector<std::uint32_t> slot_;

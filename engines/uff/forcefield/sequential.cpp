@@ -48,6 +48,11 @@ Pool& ForceFieldCache::pool_for(std::size_t threads) {
     return *pool_;
 }
 
+Pool* ForceFieldCache::pool_for_evaluation(std::size_t num_threads, std::size_t n_atoms) {
+    if (num_threads == 1 || (num_threads == 0 && n_atoms < 1000)) return nullptr;
+    return &pool_for(num_threads == 0 ? 4 : num_threads);
+}
+
 std::size_t ForceFieldCache::pair_list_builds() const { return state_ ? state_->pairs.builds() : 0; }
 
 ForceFieldView::ForceFieldView(const UffSystem& system, const ForceFieldCache::State& state)
