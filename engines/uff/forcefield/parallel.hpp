@@ -1,10 +1,10 @@
-// The parallel force evaluation. The bond list and the atom indices are each
-// split into contiguous shares, one pair of shares per task; a task runs
-// every step of the serial form over its shares into private accumulators,
-// and the accumulators are added up atom by atom in task order, the atoms
-// shared out over the workers. The families of
-// terms do not depend on one another, so one parallel region serves them
-// all: the workers wake once per evaluation.
+// The parallel force evaluation. The term lists and the pair list's slots
+// are each split into contiguous shares, one of each per task, so that a
+// task's pairs lie in one region of space; a task runs every step of the
+// serial form over its shares into private accumulators (the pairs' by
+// slot), and the accumulators are added up atom by atom in task order, the
+// atoms shared out over the workers. The families of terms do not depend
+// on one another, so one parallel region serves them all.
 #pragma once
 
 #include <cstddef>
