@@ -224,8 +224,14 @@ void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
 
     // Found by slot; laid out by slot for a pool's tasks, else by atom.
     const std::size_t tasks = pool ? std::clamp<std::size_t>(n / kAtomsPerTask, 1, 2 * pool->size()) : 1;
-    std::vector<Found> parts(tasks);
-    auto find = [&](std::size_t t) { find_partners(grid, n * t / tasks, n * (t + 1) / tasks, parts[t]); };
+    // The parts keep their memory from one build to the next.
+    std::vector<Found>& parts = parts_;
+    parts.resize(tasks);
+    auto find = [&](std::size_t t) {
+        parts[t].entries.clear();
+        parts[t].lists.clear();
+        find_partners(grid, n * t / tasks, n * (t + 1) / tasks, parts[t]);
+    };
     by_slot_layout_ = pool != nullptr;
     if (pool && tasks > 1) {
         pool->parallel_for(tasks, find);
@@ -241,11 +247,12 @@ void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
     start_[0] = 0;
     for (std::size_t k = 0; k < n; ++k) start_[k + 1] += start_[k];
     if (by_slot_layout_ && tasks == 1) {
-        entries_ = std::move(parts[0].entries);
+        entries_.swap(parts[0].entries);
         return;
     }
     entries_.resize(start_[n]);
     auto lay_out = [&](std::size_t t) {
+        if (parts[t].lists.empty()) return;
         if (by_slot_layout_) {
             std::copy(parts[t].entries.begin(), parts[t].entries.end(),
                       entries_.begin() + static_cast<std::ptrdiff_t>(start_[slot_[parts[t].lists.front().atom]]));

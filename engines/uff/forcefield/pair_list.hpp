@@ -124,6 +124,7 @@ private:
     std::vector<std::uint32_t> atom_;
     std::vector<std::array<std::uint32_t, 2>> touched_;
     std::vector<Vec3> by_slot_;
+    std::vector<Found> parts_;
     std::size_t builds_ = 0;
 };
 
