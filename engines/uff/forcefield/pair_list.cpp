@@ -52,6 +52,41 @@ void mark_relations(const NeighborLists& nb, std::size_t i, std::vector<std::uin
             for (std::size_t q : nb.of(p)) set(q, k14);
 }
 
+// Atoms per share of a pass over all atoms.
+constexpr std::size_t kAtomsPerShare = 4096;
+
+// body(begin, end) over [0, n), shared out over `pool` when one is given.
+template <class Body>
+void for_shares(Pool* pool, std::size_t n, Body&& body) {
+    if (pool) {
+        pool->for_chunks(n, kAtomsPerShare, body);
+    } else {
+        body(0, n);
+    }
+}
+
+// The two largest of the values added, and whether any was not a number.
+struct LargestTwo {
+    double first = 0.0, second = 0.0;
+    bool not_a_number = false;
+
+    void add(double v) {
+        if (std::isnan(v)) {
+            not_a_number = true;
+        } else if (v > first) {
+            second = first;
+            first = v;
+        } else if (v > second) {
+            second = v;
+        }
+    }
+    void add(const LargestTwo& other) {
+        add(other.first);
+        add(other.second);
+        not_a_number = not_a_number || other.not_a_number;
+    }
+};
+
 // An atom by its index and its slot.
 struct Placed {
     std::uint32_t atom;
@@ -109,33 +144,40 @@ PairList::PairList(const Topology& topology, const UnitCell& cell, double rc2)
 
 void PairList::update(std::span<const Vec3> positions, Pool* pool) {
     if (!any_pairs_ || positions.empty()) return;
-    if (needs_rebuild(positions, pool != nullptr)) {
+    if (needs_rebuild(positions, pool)) {
         rebuild(positions, pool);
     } else {
-        file_by_slot(positions);
+        file_by_slot(positions, pool);
     }
 }
 
-void PairList::file_by_slot(std::span<const Vec3> positions) {
+void PairList::file_by_slot(std::span<const Vec3> positions, Pool* pool) {
     by_slot_.resize(positions.size());
-    for (std::size_t s = 0; s < positions.size(); ++s) by_slot_[s] = positions[atom_[s]];
+    for_shares(pool, positions.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t s = begin; s < end; ++s) by_slot_[s] = positions[atom_[s]];
+    });
 }
 
-bool PairList::needs_rebuild(std::span<const Vec3> positions, bool by_slot_layout) const {
-    if (builds_ == 0 || !reusable_ || by_slot_layout != by_slot_layout_) return true;
+bool PairList::needs_rebuild(std::span<const Vec3> positions, Pool* pool) const {
+    if (builds_ == 0 || !reusable_ || (pool != nullptr) != by_slot_layout_) return true;
     // A pair's distance has changed by at most the two atoms' displacements
-    // together, so the two largest displacements bound every pair.
-    double largest2 = 0.0, second2 = 0.0;
-    for (std::size_t k = 0; k < positions.size(); ++k) {
-        const double d2 = image_(positions[k], reference_[k]).norm_squared();
-        if (!(d2 <= largest2)) {  // NaN displacements stay largest
-            second2 = largest2;
-            largest2 = d2;
-        } else if (d2 > second2) {
-            second2 = d2;
-        }
+    // together, so the two largest displacements bound every pair. Each
+    // share finds its own two, and the shares' are put together in order.
+    const std::size_t shares = pool ? pool->size() : 1;
+    std::vector<LargestTwo> largest(shares);
+    auto scan = [&](std::size_t t) {
+        const std::size_t n = positions.size();
+        for (std::size_t k = n * t / shares; k < n * (t + 1) / shares; ++k)
+            largest[t].add(image_(positions[k], reference_[k]).norm_squared());
+    };
+    if (pool) {
+        pool->parallel_for(shares, scan);
+    } else {
+        scan(0);
     }
-    return !(std::sqrt(largest2) + std::sqrt(second2) < skin_limit_);
+    for (std::size_t t = 1; t < shares; ++t) largest[0].add(largest[t]);
+    const LargestTwo& all = largest[0];
+    return all.not_a_number || !(std::sqrt(all.first) + std::sqrt(all.second) < skin_limit_);
 }
 
 void PairList::find_partners(const PairGrid& grid, std::size_t begin, std::size_t end, Found& found) const {
@@ -220,7 +262,7 @@ void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
     atom_.assign(grid.filed().begin(), grid.filed().end());
     slot_.resize(n);
     for (std::size_t s = 0; s < n; ++s) slot_[atom_[s]] = static_cast<std::uint32_t>(s);
-    file_by_slot(positions);
+    file_by_slot(positions, pool);
 
     // Found by slot; laid out by slot for a pool's tasks, else by atom.
     const std::size_t tasks = pool ? std::clamp<std::size_t>(n / kAtomsPerTask, 1, 2 * pool->size()) : 1;

@@ -83,9 +83,9 @@ public:
     std::size_t builds() const { return builds_; }
 
 private:
-    bool needs_rebuild(std::span<const Vec3> positions, bool by_slot_layout) const;
+    bool needs_rebuild(std::span<const Vec3> positions, Pool* pool) const;
     void rebuild(std::span<const Vec3> positions, Pool* pool);
-    void file_by_slot(std::span<const Vec3> positions);
+    void file_by_slot(std::span<const Vec3> positions, Pool* pool);
     // Moves the candidate slots within the reach of slot `own` to the
     // front of `candidates`, in their order, and returns how many there are.
     std::size_t keep_within_reach(std::uint32_t own, std::uint32_t* candidates, std::size_t count) const;

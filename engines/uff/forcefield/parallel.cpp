@@ -58,9 +58,11 @@ EnergyTerms UffSystem::compute_forces_parallel(Pool& pool, double cutoff) {
 }
 
 EnergyTerms UffSystem::compute_forces_parallel(Pool& pool, double cutoff, ForceFieldCache& cache) {
-    clear_forces(atoms);
+    pool.for_chunks(atoms.size(), kMinAtomsPerTask, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) atoms[k].force = Vec3{};
+    });
     ForceFieldCache::State& state = cache.state_for(*this, cutoff);
-    const ForceFieldView ff(*this, state);
+    const ForceFieldView ff(*this, state, &pool);
     const std::size_t n = ff.n_atoms();
     state.pairs.update(ff.positions, &pool);
 

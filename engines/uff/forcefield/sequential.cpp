@@ -12,9 +12,19 @@ namespace zorq::uff {
 
 namespace {
 
-std::vector<Vec3> copy_positions(const std::vector<UffAtom>& atoms) {
+// Atoms per share of a copy shared out over a pool.
+constexpr std::size_t kAtomsPerShare = 4096;
+
+std::vector<Vec3> copy_positions(const std::vector<UffAtom>& atoms, Pool* pool) {
     std::vector<Vec3> positions(atoms.size());
-    for (std::size_t k = 0; k < atoms.size(); ++k) positions[k] = atoms[k].position;
+    auto copy = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) positions[k] = atoms[k].position;
+    };
+    if (pool) {
+        pool->for_chunks(atoms.size(), kAtomsPerShare, copy);
+    } else {
+        copy(0, atoms.size());
+    }
     return positions;
 }
 
@@ -55,9 +65,9 @@ Pool* ForceFieldCache::pool_for_evaluation(std::size_t num_threads, std::size_t 
 
 std::size_t ForceFieldCache::pair_list_builds() const { return state_ ? state_->pairs.builds() : 0; }
 
-ForceFieldView::ForceFieldView(const UffSystem& system, const ForceFieldCache::State& state)
+ForceFieldView::ForceFieldView(const UffSystem& system, const ForceFieldCache::State& state, Pool* pool)
     : cell(system.cell),
-      positions(copy_positions(system.atoms)),
+      positions(copy_positions(system.atoms, pool)),
       topology(state.topology),
       rc2(state.cutoff * state.cutoff) {}
 

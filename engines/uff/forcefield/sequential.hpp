@@ -15,6 +15,10 @@
 #include "engines/uff/forcefield/topology.hpp"
 #include "engines/uff/params.hpp"
 
+namespace zorq {
+class Pool;
+}
+
 namespace zorq::uff {
 
 class TaskShare;
@@ -26,7 +30,8 @@ struct ForceFieldView {
     const Topology& topology;
     double rc2;
 
-    ForceFieldView(const UffSystem& system, const ForceFieldCache::State& state);
+    // The positions are copied on `pool`, when one is given.
+    ForceFieldView(const UffSystem& system, const ForceFieldCache::State& state, Pool* pool = nullptr);
     std::size_t n_atoms() const { return positions.size(); }
 };
 
