@@ -22,6 +22,10 @@ constexpr double kSkin = 1.5;
 // Keeps the rounding of distances and displacements from ever mattering.
 constexpr double kSafety = 1e-9;
 
+// The single-precision reach test's margin, in Å per Å of cell vector:
+// far above its rounding, far below the skin.
+constexpr double kCoarseMargin = 1e-5;
+
 // Atoms per task when a rebuild is shared out.
 constexpr std::size_t kAtomsPerTask = 256;
 
@@ -86,6 +90,83 @@ struct LargestTwo {
         not_a_number = not_a_number || other.not_a_number;
     }
 };
+
+// The build's reach test in a cell: single-precision fractional
+// coordinates, wrapped into the cell, turned into the shortest image
+// through the cell's vectors, four candidates to a vector where vectors
+// hold four floats. Its rounding is far below the margin added to the
+// reach, so it keeps every pair that the exact test keeps (and a few more
+// just beyond, which the evaluation's cutoff test leaves out).
+struct CoarseCell {
+    float h[3][3];
+    float limit2;
+
+    CoarseCell(const Mat3& vectors, double reach) {
+        double widest_row = 0.0;
+        for (int r = 0; r < 3; ++r) {
+            double row = 0.0;
+            for (int c = 0; c < 3; ++c) {
+                h[r][c] = static_cast<float>(vectors(r, c));
+                row += std::abs(vectors(r, c));
+            }
+            widest_row = std::max(widest_row, row);
+        }
+        const double margin = kCoarseMargin * (1.0 + widest_row);
+        limit2 = static_cast<float>((reach + margin) * (reach + margin));
+    }
+};
+
+float round_half_away_near(float x) { return std::copysign(std::abs(x) >= 0.5f ? 1.0f : 0.0f, x); }
+
+// Candidates in structure-of-arrays form, in the order of their atoms.
+template <class Real>
+struct Candidates {
+    std::vector<Real> x, y, z, r2;
+    std::vector<std::uint32_t> slot;
+
+    void resize(std::size_t m) {
+        x.resize(m);
+        y.resize(m);
+        z.resize(m);
+        r2.resize(m);
+        slot.resize(m);
+    }
+    // Moves the slots of the candidates [first, size) whose r2 is below
+    // `limit2` to `out`, in their order; returns how many.
+    std::size_t pick(std::size_t first, Real limit2, std::uint32_t* out) const {
+        std::size_t kept = 0;
+        for (std::size_t q = first; q < slot.size(); ++q) {
+            out[kept] = slot[q];
+            kept += r2[q] < limit2 ? 1 : 0;
+        }
+        return kept;
+    }
+};
+
+// Squared shortest-image distances from (x, y, z) (fractional) to the
+// candidates [first, size).
+void measure_in_cell(Candidates<float>& c, std::size_t first, const float (&own)[3], const CoarseCell& cell) {
+    const std::size_t m = c.slot.size();
+    for (std::size_t q = first; q < m; ++q) {
+        float d[3] = {own[0] - c.x[q], own[1] - c.y[q], own[2] - c.z[q]};
+        for (float& v : d) v -= round_half_away_near(v);
+        float r2 = 0.0f;
+        for (int r = 0; r < 3; ++r) {
+            const float e = cell.h[r][0] * d[0] + cell.h[r][1] * d[1] + cell.h[r][2] * d[2];
+            r2 += e * e;
+        }
+        c.r2[q] = r2;
+    }
+}
+
+// The same in open space, exactly.
+void measure_in_open_space(Candidates<double>& c, std::size_t first, const Vec3& own) {
+    const std::size_t m = c.slot.size();
+    for (std::size_t q = first; q < m; ++q) {
+        const double dx = own.x - c.x[q], dy = own.y - c.y[q], dz = own.z - c.z[q];
+        c.r2[q] = dx * dx + dy * dy + dz * dz;
+    }
+}
 
 // An atom by its index and its slot.
 struct Placed {
@@ -183,9 +264,13 @@ bool PairList::needs_rebuild(std::span<const Vec3> positions, Pool* pool) const 
 void PairList::find_partners(const PairGrid& grid, std::size_t begin, std::size_t end, Found& found) const {
     const std::size_t n = atom_.size();
     const std::size_t rows = topology_.rows.size();
+    const bool periodic = cell_.kind != CellKind::NonPeriodic;
+    const CoarseCell coarse(cell_.h, reach_);
     std::vector<std::uint8_t> relation(n, kUnrelated);
     std::vector<std::uint32_t> near(n);
     std::vector<Placed> around, scratch;
+    Candidates<float> in_cell;
+    Candidates<double> in_open_space;
     // The atoms of one grid cell share the cells around them: those
     // cells' atoms are gathered and put in index order once, and the
     // candidates of each atom i are the ones after i, already in order.
@@ -199,19 +284,47 @@ void PairList::find_partners(const PairGrid& grid, std::size_t begin, std::size_
                 around.push_back({*p, static_cast<std::uint32_t>(p - filed)});
         });
         sort_by_atom(around, scratch, n);
+        const std::size_t m = around.size();
+        if (periodic) {
+            in_cell.resize(m);
+            for (std::size_t q = 0; q < m; ++q) {
+                const std::uint32_t slot = around[q].slot;
+                in_cell.slot[q] = slot;
+                in_cell.x[q] = fractional_[3 * slot];
+                in_cell.y[q] = fractional_[3 * slot + 1];
+                in_cell.z[q] = fractional_[3 * slot + 2];
+            }
+        } else {
+            in_open_space.resize(m);
+            for (std::size_t q = 0; q < m; ++q) {
+                const std::uint32_t slot = around[q].slot;
+                in_open_space.slot[q] = slot;
+                in_open_space.x[q] = by_slot_[slot].x;
+                in_open_space.y[q] = by_slot_[slot].y;
+                in_open_space.z[q] = by_slot_[slot].z;
+            }
+        }
         for (std::size_t s = group; s < group_end; ++s) {
             const std::uint32_t i = atom_[s];
             const std::uint32_t row_i = topology_.row_of[i];
             const std::size_t first = found.entries.size();
             std::array<std::uint32_t, 2> touched{static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(s + 1)};
             if (row_i != Topology::kNoRow) {
-                auto after = std::upper_bound(around.begin(), around.end(), i,
-                                              [](std::uint32_t value, const Placed& p) { return value < p.atom; });
-                std::size_t candidates = 0;
-                for (; after != around.end(); ++after) near[candidates++] = after->slot;
-                const std::size_t m = keep_within_reach(static_cast<std::uint32_t>(s), near.data(), candidates);
+                const auto after = static_cast<std::size_t>(
+                    std::upper_bound(around.begin(), around.end(), i,
+                                     [](std::uint32_t value, const Placed& p) { return value < p.atom; }) -
+                    around.begin());
+                std::size_t kept = 0;
+                if (periodic) {
+                    const float own[3] = {fractional_[3 * s], fractional_[3 * s + 1], fractional_[3 * s + 2]};
+                    measure_in_cell(in_cell, after, own, coarse);
+                    kept = in_cell.pick(after, coarse.limit2, near.data());
+                } else {
+                    measure_in_open_space(in_open_space, after, by_slot_[s]);
+                    kept = in_open_space.pick(after, reach2_, near.data());
+                }
                 mark_relations(topology_.neighbors, i, relation, false);
-                for (std::size_t q = 0; q < m; ++q) {
+                for (std::size_t q = 0; q < kept; ++q) {
                     const std::uint32_t j = atom_[near[q]];
                     const std::uint32_t row_j = topology_.row_of[j];
                     if (row_j == Topology::kNoRow || relation[j] == k12) continue;
@@ -227,31 +340,6 @@ void PairList::find_partners(const PairGrid& grid, std::size_t begin, std::size_
     }
 }
 
-std::size_t PairList::keep_within_reach(std::uint32_t own, std::uint32_t* candidates, std::size_t count) const {
-    // In batches, as the pair loop: the images side by side, then the
-    // candidates within the reach picked out without a branch (which of
-    // them are is as good as random).
-    constexpr std::size_t kBatch = 64;
-    double dx[kBatch], dy[kBatch], dz[kBatch];
-    const Vec3 p = by_slot_[own];
-    std::size_t kept = 0;
-    for (std::size_t begin = 0; begin < count; begin += kBatch) {
-        const std::size_t n = std::min(count - begin, kBatch);
-        for (std::size_t q = 0; q < n; ++q) {
-            const Vec3 d = p - by_slot_[candidates[begin + q]];
-            dx[q] = d.x;
-            dy[q] = d.y;
-            dz[q] = d.z;
-        }
-        image_.to_images(dx, dy, dz, n);
-        for (std::size_t q = 0; q < n; ++q) {
-            const std::uint32_t slot = candidates[begin + q];
-            candidates[kept] = slot;
-            kept += dx[q] * dx[q] + dy[q] * dy[q] + dz[q] * dz[q] < reach2_ ? 1 : 0;
-        }
-    }
-    return kept;
-}
 
 void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
     ++builds_;
@@ -263,6 +351,15 @@ void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
     slot_.resize(n);
     for (std::size_t s = 0; s < n; ++s) slot_[atom_[s]] = static_cast<std::uint32_t>(s);
     file_by_slot(positions, pool);
+    if (cell_.kind != CellKind::NonPeriodic) {
+        fractional_.resize(3 * n);
+        for_shares(pool, n, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t s = begin; s < end; ++s) {
+                const Vec3 f = cell_.h_inv * by_slot_[s];
+                for (int k = 0; k < 3; ++k) fractional_[3 * s + k] = static_cast<float>(f[k] - std::floor(f[k]));
+            }
+        });
+    }
 
     // Found by slot; laid out by slot for a pool's tasks, else by atom.
     const std::size_t tasks = pool ? std::clamp<std::size_t>(n / kAtomsPerTask, 1, 2 * pool->size()) : 1;

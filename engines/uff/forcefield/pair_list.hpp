@@ -86,9 +86,6 @@ private:
     bool needs_rebuild(std::span<const Vec3> positions, Pool* pool) const;
     void rebuild(std::span<const Vec3> positions, Pool* pool);
     void file_by_slot(std::span<const Vec3> positions, Pool* pool);
-    // Moves the candidate slots within the reach of slot `own` to the
-    // front of `candidates`, in their order, and returns how many there are.
-    std::size_t keep_within_reach(std::uint32_t own, std::uint32_t* candidates, std::size_t count) const;
     // The partners of atoms, list after list, and which atom each list is.
     struct Found {
         struct List {
@@ -124,6 +121,7 @@ private:
     std::vector<std::uint32_t> atom_;
     std::vector<std::array<std::uint32_t, 2>> touched_;
     std::vector<Vec3> by_slot_;
+    std::vector<float> fractional_;  // by slot, three each, wrapped into the cell; for the build
     std::vector<Found> parts_;
     std::size_t builds_ = 0;
 };
