@@ -340,7 +340,6 @@ void PairList::find_partners(const PairGrid& grid, std::size_t begin, std::size_
     }
 }
 
-
 void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
     ++builds_;
     reference_.assign(positions.begin(), positions.end());

@@ -478,6 +478,35 @@ TEST(PairListTest, PairImageIsTheCellsMinimumImage) {
     }
 }
 
+TEST(PairListTest, HoldsPairsJustWithinTheReachThroughTheFaces) {
+    // Partners of atom 0 at the reach (cutoff 6 plus the 1.5 skin) less a
+    // hair, in all directions, most of them through a face of a tilted cell.
+    const UnitCell cell = UnitCell::new_triclinic(Mat3::from_columns({21, 0, 0}, {3, 20, 0}, {-2, 1.5, 22}));
+    const double just_within = 7.5 * (1.0 - 1e-12);
+    std::mt19937 rng(17);
+    std::normal_distribution<double> g(0.0, 1.0);
+    std::vector<UffAtom> atoms{UffAtom(18, cell.h * Vec3{0.01, 0.98, 0.5})};
+    for (int k = 0; k < 40; ++k) {
+        const Vec3 dir{g(rng), g(rng), g(rng)};
+        atoms.emplace_back(18, cell.wrap_vector(atoms[0].position + dir * (just_within / dir.norm())));
+    }
+    const UffSystem s(atoms, {}, cell);
+    const Topology topology(s);
+    std::vector<Vec3> positions;
+    for (const UffAtom& a : s.atoms) positions.push_back(a.position);
+    Pool pool(2);
+    for (Pool* p : {static_cast<Pool*>(nullptr), &pool}) {
+        PairList pairs(topology, cell, 36.0);
+        pairs.update(positions, p);
+        std::set<std::size_t> partners;
+        for (const PairEntry& e : pairs.of(0)) partners.insert(pairs.atom_at(e.slot));
+        for (std::size_t j = 1; j < atoms.size(); ++j) {
+            ASSERT_NEAR(cell.distance_vector(positions[0], positions[j]).norm(), just_within, 1e-9);
+            EXPECT_TRUE(partners.count(j)) << "atom " << j;
+        }
+    }
+}
+
 TEST(PairListTest, KeptListGivesWhatAFreshEvaluationGives) {
     // Atoms drift a little at every step, together further than the skin,
     // so the list is kept for a while and then rebuilt.
