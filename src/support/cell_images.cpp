@@ -1,5 +1,8 @@
 #include "support/cell_images.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace zorq {
 
 namespace {
@@ -8,7 +11,45 @@ bool zero_below_diagonal(const Mat3& m) { return m(1, 0) == 0.0 && m(2, 0) == 0.
 
 bool zero_off_diagonal(const Mat3& m) { return zero_below_diagonal(m) && zero_below_diagonal(m.transposed()); }
 
+// The single-precision margin, in Å per Å of cell vector: far above the
+// rounding of the coarse lengths, far below any reach.
+constexpr double kCoarseMargin = 1e-5;
+
+float round_half_away_near_single(float x) { return std::copysign(std::abs(x) >= 0.5f ? 1.0f : 0.0f, x); }
+
 }  // namespace
+
+CoarseImages::CoarseImages(const Mat3& vectors, const Mat3& inverse, double reach) : inverse_(inverse) {
+    double widest_row = 0.0;
+    for (int r = 0; r < 3; ++r) {
+        double row = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            h_[r][c] = static_cast<float>(vectors(r, c));
+            row += std::abs(vectors(r, c));
+        }
+        widest_row = std::max(widest_row, row);
+    }
+    const double widened = std::abs(reach) + kCoarseMargin * (1.0 + widest_row);
+    limit2_ = static_cast<float>(widened * widened);
+}
+
+void CoarseImages::measure(const float* x, const float* y, const float* z, std::size_t first, std::size_t last,
+                           const float* own, float* r2) const {
+    const float o0 = own[0], o1 = own[1], o2 = own[2];
+    float h[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) h[r][c] = h_[r][c];
+    for (std::size_t q = first; q < last; ++q) {
+        float d[3] = {o0 - x[q], o1 - y[q], o2 - z[q]};
+        for (float& v : d) v -= round_half_away_near_single(v);
+        float sum = 0.0f;
+        for (int r = 0; r < 3; ++r) {
+            const float e = h[r][0] * d[0] + h[r][1] * d[1] + h[r][2] * d[2];
+            sum += e * e;
+        }
+        r2[q] = sum;
+    }
+}
 
 CellImages::CellImages(const Mat3& vectors, const Mat3& inverse) : h_(vectors), inv_(inverse), shape_(Shape::General) {
     if (zero_off_diagonal(h_) && zero_off_diagonal(inv_)) {

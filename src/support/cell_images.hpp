@@ -1,4 +1,4 @@
-// The minimum images of cell.hpp for many differences at once, laid out
+// Minimum images of many differences at once. CellImages: those of cell.hpp, laid out
 // coordinate by coordinate in loops the compiler vectorises. The products
 // with the zero entries of an upright or an upper-triangular cell (a along
 // x, b in the xy plane, as cells read from files come) are left out: they
@@ -47,6 +47,34 @@ private:
 
     Mat3 h_, inv_;
     Shape shape_;
+};
+
+// Squared minimum-image lengths in single precision, from fractional
+// coordinates wrapped into the cell, four to a vector where vectors hold
+// four floats: for searches that keep every pair within a reach and test
+// the few kept exactly. limit2() is the reach's square widened by a margin
+// far above their rounding, so no pair within the reach fails it.
+class CoarseImages {
+public:
+    CoarseImages(const Mat3& vectors, const Mat3& inverse, double reach);
+
+    float limit2() const { return limit2_; }
+
+    // The fractional coordinates of p, wrapped into [0, 1], into out[0..2].
+    void fractional(const Vec3& p, float* out) const {
+        const Vec3 s = inverse_ * p;
+        for (int k = 0; k < 3; ++k) out[k] = static_cast<float>(s[k] - std::floor(s[k]));
+    }
+
+    // r2[q] for the points q in [first, last) of the coordinate arrays x, y
+    // and z (fractional, wrapped), from the point `own`.
+    void measure(const float* x, const float* y, const float* z, std::size_t first, std::size_t last, const float* own,
+                 float* r2) const;
+
+private:
+    Mat3 inverse_;
+    float h_[3][3];
+    float limit2_;
 };
 
 }  // namespace zorq

@@ -22,10 +22,6 @@ constexpr double kSkin = 1.5;
 // Keeps the rounding of distances and displacements from ever mattering.
 constexpr double kSafety = 1e-9;
 
-// The single-precision reach test's margin, in Å per Å of cell vector:
-// far above its rounding, far below the skin.
-constexpr double kCoarseMargin = 1e-5;
-
 // Atoms per task when a rebuild is shared out.
 constexpr std::size_t kAtomsPerTask = 256;
 
@@ -91,33 +87,6 @@ struct LargestTwo {
     }
 };
 
-// The build's reach test in a cell: single-precision fractional
-// coordinates, wrapped into the cell, turned into the shortest image
-// through the cell's vectors, four candidates to a vector where vectors
-// hold four floats. Its rounding is far below the margin added to the
-// reach, so it keeps every pair that the exact test keeps (and a few more
-// just beyond, which the evaluation's cutoff test leaves out).
-struct CoarseCell {
-    float h[3][3];
-    float limit2;
-
-    CoarseCell(const Mat3& vectors, double reach) {
-        double widest_row = 0.0;
-        for (int r = 0; r < 3; ++r) {
-            double row = 0.0;
-            for (int c = 0; c < 3; ++c) {
-                h[r][c] = static_cast<float>(vectors(r, c));
-                row += std::abs(vectors(r, c));
-            }
-            widest_row = std::max(widest_row, row);
-        }
-        const double margin = kCoarseMargin * (1.0 + widest_row);
-        limit2 = static_cast<float>((reach + margin) * (reach + margin));
-    }
-};
-
-float round_half_away_near(float x) { return std::copysign(std::abs(x) >= 0.5f ? 1.0f : 0.0f, x); }
-
 // Candidates in structure-of-arrays form, in the order of their atoms.
 template <class Real>
 struct Candidates {
@@ -142,22 +111,6 @@ struct Candidates {
         return kept;
     }
 };
-
-// Squared shortest-image distances from (x, y, z) (fractional) to the
-// candidates [first, size).
-void measure_in_cell(Candidates<float>& c, std::size_t first, const float (&own)[3], const CoarseCell& cell) {
-    const std::size_t m = c.slot.size();
-    for (std::size_t q = first; q < m; ++q) {
-        float d[3] = {own[0] - c.x[q], own[1] - c.y[q], own[2] - c.z[q]};
-        for (float& v : d) v -= round_half_away_near(v);
-        float r2 = 0.0f;
-        for (int r = 0; r < 3; ++r) {
-            const float e = cell.h[r][0] * d[0] + cell.h[r][1] * d[1] + cell.h[r][2] * d[2];
-            r2 += e * e;
-        }
-        c.r2[q] = r2;
-    }
-}
 
 // The same in open space, exactly.
 void measure_in_open_space(Candidates<double>& c, std::size_t first, const Vec3& own) {
@@ -265,7 +218,8 @@ void PairList::find_partners(const PairGrid& grid, std::size_t begin, std::size_
     const std::size_t n = atom_.size();
     const std::size_t rows = topology_.rows.size();
     const bool periodic = cell_.kind != CellKind::NonPeriodic;
-    const CoarseCell coarse(cell_.h, reach_);
+    // In a cell the reach is tested in single precision first.
+    const CoarseImages coarse(cell_.h, cell_.h_inv, reach_);
     std::vector<std::uint8_t> relation(n, kUnrelated);
     std::vector<std::uint32_t> near(n);
     std::vector<Placed> around, scratch;
@@ -316,9 +270,9 @@ void PairList::find_partners(const PairGrid& grid, std::size_t begin, std::size_
                     around.begin());
                 std::size_t kept = 0;
                 if (periodic) {
-                    const float own[3] = {fractional_[3 * s], fractional_[3 * s + 1], fractional_[3 * s + 2]};
-                    measure_in_cell(in_cell, after, own, coarse);
-                    kept = in_cell.pick(after, coarse.limit2, near.data());
+                    coarse.measure(in_cell.x.data(), in_cell.y.data(), in_cell.z.data(), after, m, &fractional_[3 * s],
+                                   in_cell.r2.data());
+                    kept = in_cell.pick(after, coarse.limit2(), near.data());
                 } else {
                     measure_in_open_space(in_open_space, after, by_slot_[s]);
                     kept = in_open_space.pick(after, reach2_, near.data());
@@ -351,12 +305,10 @@ void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
     for (std::size_t s = 0; s < n; ++s) slot_[atom_[s]] = static_cast<std::uint32_t>(s);
     file_by_slot(positions, pool);
     if (cell_.kind != CellKind::NonPeriodic) {
+        const CoarseImages coarse(cell_.h, cell_.h_inv, reach_);
         fractional_.resize(3 * n);
         for_shares(pool, n, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t s = begin; s < end; ++s) {
-                const Vec3 f = cell_.h_inv * by_slot_[s];
-                for (int k = 0; k < 3; ++k) fractional_[3 * s + k] = static_cast<float>(f[k] - std::floor(f[k]));
-            }
+            for (std::size_t s = begin; s < end; ++s) coarse.fractional(by_slot_[s], &fractional_[3 * s]);
         });
     }
 
