@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace zorq {
 
@@ -19,7 +20,8 @@ float round_half_away_near_single(float x) { return std::copysign(std::abs(x) >=
 
 }  // namespace
 
-CoarseImages::CoarseImages(const Mat3& vectors, const Mat3& inverse, double reach) : inverse_(inverse) {
+CoarseImages::CoarseImages(const Mat3& vectors, const Mat3& inverse, double reach, double magnitude)
+    : inverse_(inverse) {
     double widest_row = 0.0;
     for (int r = 0; r < 3; ++r) {
         double row = 0.0;
@@ -29,7 +31,10 @@ CoarseImages::CoarseImages(const Mat3& vectors, const Mat3& inverse, double reac
         }
         widest_row = std::max(widest_row, row);
     }
-    const double widened = std::abs(reach) + kCoarseMargin * (1.0 + widest_row);
+    // A fractional coordinate |s| out carries a rounding of a few units
+    // of its last place when it is wrapped.
+    const double wrapping = 8.0 * std::numeric_limits<double>::epsilon() * magnitude;
+    const double widened = std::abs(reach) + kCoarseMargin * (1.0 + widest_row) + wrapping * widest_row;
     limit2_ = static_cast<float>(widened * widened);
 }
 

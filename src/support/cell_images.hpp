@@ -56,7 +56,10 @@ private:
 // far above their rounding, so no pair within the reach fails it.
 class CoarseImages {
 public:
-    CoarseImages(const Mat3& vectors, const Mat3& inverse, double reach);
+    // `magnitude`: the largest fractional coordinate, in absolute value, of
+    // the points before they are wrapped; the rounding of a wrapped
+    // coordinate grows with how far out the point was.
+    CoarseImages(const Mat3& vectors, const Mat3& inverse, double reach, double magnitude);
 
     float limit2() const { return limit2_; }
 

@@ -112,7 +112,8 @@ struct Candidates {
     }
 };
 
-// The same in open space, exactly.
+// Squared distances from `own` to the candidates [first, size) in open
+// space, where the plain difference is the exact one.
 void measure_in_open_space(Candidates<double>& c, std::size_t first, const Vec3& own) {
     const std::size_t m = c.slot.size();
     for (std::size_t q = first; q < m; ++q) {
@@ -218,8 +219,8 @@ void PairList::find_partners(const PairGrid& grid, std::size_t begin, std::size_
     const std::size_t n = atom_.size();
     const std::size_t rows = topology_.rows.size();
     const bool periodic = cell_.kind != CellKind::NonPeriodic;
-    // In a cell the reach is tested in single precision first.
-    const CoarseImages coarse(cell_.h, cell_.h_inv, reach_);
+    // In a cell the reach is tested in single precision.
+    const CoarseImages& coarse = *coarse_;
     std::vector<std::uint8_t> relation(n, kUnrelated);
     std::vector<std::uint32_t> near(n);
     std::vector<Placed> around, scratch;
@@ -305,10 +306,15 @@ void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
     for (std::size_t s = 0; s < n; ++s) slot_[atom_[s]] = static_cast<std::uint32_t>(s);
     file_by_slot(positions, pool);
     if (cell_.kind != CellKind::NonPeriodic) {
-        const CoarseImages coarse(cell_.h, cell_.h_inv, reach_);
+        double magnitude = 0.0;
+        for (const Vec3& p : positions) {
+            const Vec3 f = cell_.h_inv * p;
+            magnitude = std::max({magnitude, std::abs(f.x), std::abs(f.y), std::abs(f.z)});
+        }
+        coarse_.emplace(cell_.h, cell_.h_inv, reach_, magnitude);
         fractional_.resize(3 * n);
         for_shares(pool, n, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t s = begin; s < end; ++s) coarse.fractional(by_slot_[s], &fractional_[3 * s]);
+            for (std::size_t s = begin; s < end; ++s) coarse_->fractional(by_slot_[s], &fractional_[3 * s]);
         });
     }
 

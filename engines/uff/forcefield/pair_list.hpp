@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -122,6 +123,7 @@ private:
     std::vector<std::array<std::uint32_t, 2>> touched_;
     std::vector<Vec3> by_slot_;
     std::vector<float> fractional_;  // by slot, three each, wrapped into the cell; for the build
+    std::optional<CoarseImages> coarse_;
     std::vector<Found> parts_;
     std::size_t builds_ = 0;
 };

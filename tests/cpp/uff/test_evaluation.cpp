@@ -494,15 +494,30 @@ TEST(PairListTest, HoldsPairsJustWithinTheReachThroughTheFaces) {
     const Topology topology(s);
     std::vector<Vec3> positions;
     for (const UffAtom& a : s.atoms) positions.push_back(a.position);
+    // The same atoms far out, as a direct evaluation may take them: a
+    // trillion cell vectors away, where the rounding of the positions
+    // themselves moves the pairs by about a hundredth of an Å.
+    std::vector<Vec3> far_out;
+    for (std::size_t k = 0; k < positions.size(); ++k)
+        far_out.push_back(positions[k] + cell.h * Vec3{1e12, -3e12 + 7.0 * k, 2e12});
     Pool pool(2);
-    for (Pool* p : {static_cast<Pool*>(nullptr), &pool}) {
-        PairList pairs(topology, cell, 36.0);
-        pairs.update(positions, p);
-        std::set<std::size_t> partners;
-        for (const PairEntry& e : pairs.of(0)) partners.insert(pairs.atom_at(e.slot));
-        for (std::size_t j = 1; j < atoms.size(); ++j) {
-            ASSERT_NEAR(cell.distance_vector(positions[0], positions[j]).norm(), just_within, 1e-9);
-            EXPECT_TRUE(partners.count(j)) << "atom " << j;
+    for (const auto* points : {&positions, &far_out}) {
+        for (Pool* p : {static_cast<Pool*>(nullptr), &pool}) {
+            PairList pairs(topology, cell, 36.0);
+            pairs.update(*points, p);
+            std::set<std::size_t> partners;
+            for (const PairEntry& e : pairs.of(0)) partners.insert(pairs.atom_at(e.slot));
+            std::size_t within = 0;
+            for (std::size_t j = 1; j < atoms.size(); ++j) {
+                const double d = cell.distance_vector((*points)[0], (*points)[j]).norm();
+                if (points == &positions) {
+                    ASSERT_NEAR(d, just_within, 1e-9);
+                }
+                if (d >= 7.5) continue;
+                ++within;
+                EXPECT_TRUE(partners.count(j)) << "atom " << j << " at " << d;
+            }
+            EXPECT_GT(within, 10u);
         }
     }
 }
