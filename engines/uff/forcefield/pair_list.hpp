@@ -33,11 +33,12 @@ public:
     explicit PairImage(const UnitCell& cell) : cell_(cell), batches_(cell.h, cell.h_inv) {}
 
     Vec3 operator()(const Vec3& a, const Vec3& b) const { return cell_.distance_vector(a, b); }
+    bool periodic() const { return cell_.kind != CellKind::NonPeriodic; }
 
     // The same images for m differences a - b at once, given and returned
     // coordinate by coordinate.
     void to_images(double* dx, double* dy, double* dz, std::size_t m) const {
-        if (cell_.kind != CellKind::NonPeriodic) batches_.to_images(dx, dy, dz, m);
+        if (periodic()) batches_.to_images(dx, dy, dz, m);
     }
 
 private:
@@ -77,7 +78,7 @@ public:
     // The positions of the last update, by slot; empty when no pair can
     // take part (and then no atom has a slot).
     std::span<const Vec3> positions_by_slot() const { return by_slot_; }
-    const LjConstants& constants(const PairEntry& e) const { return table_[e.constants]; }
+    const LjConstants& constants(std::uint32_t index) const { return table_[index]; }
     const PairImage& image() const { return image_; }
     const LjCutoff& cutoff() const { return cutoff_; }
     // How often the list was built, for the tests of its reuse.

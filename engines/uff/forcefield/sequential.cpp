@@ -142,37 +142,46 @@ void add_non_bonded_terms(const PairList& pairs, std::size_t i, Accumulator& by_
     Vec3 f_i = forces[own];
     double energy = by_slot.energy;
     // In batches: first the minimum images of the whole batch, side by
-    // side, then the partners within the cutoff are picked out without a
-    // branch (which of them are is as good as random), then their
-    // terms are worked out side by side, in a loop the compiler vectorises,
-    // and summed in the same order.
+    // side (in a cell), then the partners within the cutoff are picked out
+    // without a branch (which of them are is as good as random), then
+    // their terms are worked out side by side, in a loop the compiler
+    // vectorises, and summed in the same order.
     constexpr std::size_t kBatch = 64;
     alignas(kCacheLine) double dx[kBatch], dy[kBatch], dz[kBatch], r2[kBatch];
     alignas(kCacheLine) double x[kBatch], depth[kBatch], r_min[kBatch], inv_r_min[kBatch];
     alignas(kCacheLine) double energies[kBatch], force_over_r[kBatch];
-    std::uint32_t partner[kBatch];
+    std::uint32_t slot[kBatch], constants[kBatch];
     for (std::size_t begin = 0; begin < partners.size(); begin += kBatch) {
         const std::size_t end = std::min(partners.size(), begin + kBatch);
         const std::size_t count = end - begin;
-        for (std::size_t q = 0; q < count; ++q) {
-            const Vec3 d = p - positions[partners[begin + q].slot];
-            dx[q] = d.x;
-            dy[q] = d.y;
-            dz[q] = d.z;
-        }
-        image.to_images(dx, dy, dz, count);
-        for (std::size_t q = 0; q < count; ++q) r2[q] = dx[q] * dx[q] + dy[q] * dy[q] + dz[q] * dz[q];
         std::size_t m = 0;
-        for (std::size_t q = 0; q < count; ++q) {
-            dx[m] = dx[q];
-            dy[m] = dy[q];
-            dz[m] = dz[q];
-            r2[m] = r2[q];
-            partner[m] = static_cast<std::uint32_t>(begin + q);
-            m += lj_takes(r2[q], cut.rc2) ? 1 : 0;
+        auto pick = [&](std::size_t q, double ex, double ey, double ez) {
+            const double e2 = ex * ex + ey * ey + ez * ez;
+            dx[m] = ex;
+            dy[m] = ey;
+            dz[m] = ez;
+            r2[m] = e2;
+            slot[m] = partners[q].slot;
+            constants[m] = partners[q].constants;
+            m += lj_takes(e2, cut.rc2) ? 1 : 0;
+        };
+        if (image.periodic()) {
+            for (std::size_t q = 0; q < count; ++q) {
+                const Vec3 d = p - positions[partners[begin + q].slot];
+                dx[q] = d.x;
+                dy[q] = d.y;
+                dz[q] = d.z;
+            }
+            image.to_images(dx, dy, dz, count);
+            for (std::size_t q = 0; q < count; ++q) pick(begin + q, dx[q], dy[q], dz[q]);
+        } else {
+            for (std::size_t q = 0; q < count; ++q) {
+                const Vec3 d = p - positions[partners[begin + q].slot];
+                pick(begin + q, d.x, d.y, d.z);
+            }
         }
         for (std::size_t q = 0; q < m; ++q) {
-            const LjConstants& c = pairs.constants(partners[partner[q]]);
+            const LjConstants& c = pairs.constants(constants[q]);
             x[q] = c.x;
             depth[q] = c.depth;
             r_min[q] = c.r_min;
@@ -186,7 +195,7 @@ void add_non_bonded_terms(const PairList& pairs, std::size_t i, Accumulator& by_
         for (std::size_t q = 0; q < m; ++q) {
             const Vec3 f = Vec3{dx[q], dy[q], dz[q]} * force_over_r[q];
             f_i += f;
-            forces[partners[partner[q]].slot] -= f;
+            forces[slot[q]] -= f;
             energy += energies[q];
         }
     }
