@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "support/pair_grid.hpp"
@@ -18,6 +19,11 @@ namespace {
 // atoms take full steps, 1.5 Å rebuilds far less often than 1 Å, and late
 // in it, when rebuilds are rare, costs a few per cent.
 constexpr double kSkin = 1.5;
+
+// The margin of the list the evaluation takes, picked from the one built
+// with the skin above whenever atoms have moved by it: most evaluations
+// then test far fewer pairs, and picking costs about two of them.
+constexpr double kInnerSkin = 0.5;
 
 // Keeps the rounding of distances and displacements from ever mattering.
 constexpr double kSafety = 1e-9;
@@ -64,28 +70,6 @@ void for_shares(Pool* pool, std::size_t n, Body&& body) {
         body(0, n);
     }
 }
-
-// The two largest of the values added, and whether any was not a number.
-struct LargestTwo {
-    double first = 0.0, second = 0.0;
-    bool not_a_number = false;
-
-    void add(double v) {
-        if (std::isnan(v)) {
-            not_a_number = true;
-        } else if (v > first) {
-            second = first;
-            first = v;
-        } else if (v > second) {
-            second = v;
-        }
-    }
-    void add(const LargestTwo& other) {
-        add(other.first);
-        add(other.second);
-        not_a_number = not_a_number || other.not_a_number;
-    }
-};
 
 // Candidates in structure-of-arrays form, in the order of their atoms.
 template <class Real>
@@ -174,16 +158,24 @@ PairList::PairList(const Topology& topology, const UnitCell& cell, double rc2)
     reach_ = reusable_ ? with_skin : cutoff_.r_c;
     reach2_ = reach_ * reach_;
     skin_limit_ = kSkin * (1.0 - kSafety);
+    inner_limit_ = kInnerSkin * (1.0 - kSafety);
     start_.assign(topology.n_atoms() + 1, 0);
 }
 
 void PairList::update(std::span<const Vec3> positions, Pool* pool) {
     if (!any_pairs_ || positions.empty()) return;
-    if (needs_rebuild(positions, pool)) {
+    if (builds_ == 0 || !reusable_ || (pool != nullptr) != by_slot_layout_) {
         rebuild(positions, pool);
     } else {
-        file_by_slot(positions, pool);
+        const Moved moved = moved_since(positions, pool);
+        if (!moved.since_build.lengths_below(skin_limit_)) {
+            rebuild(positions, pool);
+        } else {
+            file_by_slot(positions, pool);
+            if (moved.since_pick.lengths_below(inner_limit_)) return;
+        }
     }
+    if (reusable_) pick_inner(positions, pool);
 }
 
 void PairList::file_by_slot(std::span<const Vec3> positions, Pool* pool) {
@@ -193,26 +185,89 @@ void PairList::file_by_slot(std::span<const Vec3> positions, Pool* pool) {
     });
 }
 
-bool PairList::needs_rebuild(std::span<const Vec3> positions, Pool* pool) const {
-    if (builds_ == 0 || !reusable_ || (pool != nullptr) != by_slot_layout_) return true;
+PairList::Moved PairList::moved_since(std::span<const Vec3> positions, Pool* pool) const {
     // A pair's distance has changed by at most the two atoms' displacements
     // together, so the two largest displacements bound every pair. Each
     // share finds its own two, and the shares' are put together in order.
     const std::size_t shares = pool ? pool->size() : 1;
-    std::vector<LargestTwo> largest(shares);
+    std::vector<Moved> moved(shares);
     auto scan = [&](std::size_t t) {
         const std::size_t n = positions.size();
-        for (std::size_t k = n * t / shares; k < n * (t + 1) / shares; ++k)
-            largest[t].add(image_(positions[k], reference_[k]).norm_squared());
+        for (std::size_t k = n * t / shares; k < n * (t + 1) / shares; ++k) {
+            moved[t].since_build.add(image_(positions[k], reference_[k]).norm_squared());
+            moved[t].since_pick.add(image_(positions[k], picked_at_[k]).norm_squared());
+        }
     };
     if (pool) {
         pool->parallel_for(shares, scan);
     } else {
         scan(0);
     }
-    for (std::size_t t = 1; t < shares; ++t) largest[0].add(largest[t]);
-    const LargestTwo& all = largest[0];
-    return all.not_a_number || !(std::sqrt(all.first) + std::sqrt(all.second) < skin_limit_);
+    for (std::size_t t = 1; t < shares; ++t) {
+        moved[0].since_build.add(moved[t].since_build);
+        moved[0].since_pick.add(moved[t].since_pick);
+    }
+    return moved[0];
+}
+
+void PairList::pick_inner(std::span<const Vec3> positions, Pool* pool) {
+    picked_at_.assign(positions.begin(), positions.end());
+    const std::size_t n = positions.size();
+    const double reach = cutoff_.r_c + kInnerSkin;
+    std::optional<CoarseImages> coarse;
+    if (cell_.kind != CellKind::NonPeriodic) {
+        coarse.emplace(cell_.h, cell_.h_inv, reach, largest_fractional(positions));
+        for_shares(pool, n, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t s = begin; s < end; ++s) coarse->fractional(by_slot_[s], &fractional_[3 * s]);
+        });
+    }
+    inner_.resize(entries_.size());
+    inner_count_.resize(n);
+    // List k belongs to slot k, or to atom k.
+    for_shares(pool, n, [&](std::size_t begin, std::size_t end) {
+        constexpr std::size_t kBatch = 64;
+        float x[kBatch], y[kBatch], z[kBatch], r2[kBatch];
+        for (std::size_t k = begin; k < end; ++k) {
+            const std::uint32_t own = by_slot_layout_ ? static_cast<std::uint32_t>(k) : slot_[k];
+            const PairEntry* list = entries_.data() + start_[k];
+            PairEntry* out = inner_.data() + start_[k];
+            const std::size_t count = start_[k + 1] - start_[k];
+            std::size_t kept = 0;
+            for (std::size_t first = 0; first < count; first += kBatch) {
+                const std::size_t m = std::min(count - first, kBatch);
+                if (coarse) {
+                    for (std::size_t q = 0; q < m; ++q) {
+                        const float* f = &fractional_[3 * list[first + q].slot];
+                        x[q] = f[0];
+                        y[q] = f[1];
+                        z[q] = f[2];
+                    }
+                    coarse->measure(x, y, z, 0, m, &fractional_[3 * own], r2);
+                    for (std::size_t q = 0; q < m; ++q) {
+                        out[kept] = list[first + q];
+                        kept += r2[q] < coarse->limit2() ? 1 : 0;
+                    }
+                } else {
+                    const Vec3 p = by_slot_[own];
+                    for (std::size_t q = 0; q < m; ++q) {
+                        const Vec3 d = p - by_slot_[list[first + q].slot];
+                        out[kept] = list[first + q];
+                        kept += d.norm_squared() < reach * reach ? 1 : 0;
+                    }
+                }
+            }
+            inner_count_[k] = kept;
+        }
+    });
+}
+
+double PairList::largest_fractional(std::span<const Vec3> positions) const {
+    double magnitude = 0.0;
+    for (const Vec3& p : positions) {
+        const Vec3 f = cell_.h_inv * p;
+        magnitude = std::max({magnitude, std::abs(f.x), std::abs(f.y), std::abs(f.z)});
+    }
+    return magnitude;
 }
 
 void PairList::find_partners(const PairGrid& grid, std::size_t begin, std::size_t end, Found& found) const {
@@ -306,12 +361,7 @@ void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
     for (std::size_t s = 0; s < n; ++s) slot_[atom_[s]] = static_cast<std::uint32_t>(s);
     file_by_slot(positions, pool);
     if (cell_.kind != CellKind::NonPeriodic) {
-        double magnitude = 0.0;
-        for (const Vec3& p : positions) {
-            const Vec3 f = cell_.h_inv * p;
-            magnitude = std::max({magnitude, std::abs(f.x), std::abs(f.y), std::abs(f.z)});
-        }
-        coarse_.emplace(cell_.h, cell_.h_inv, reach_, magnitude);
+        coarse_.emplace(cell_.h, cell_.h_inv, reach_, largest_fractional(positions));
         fractional_.resize(3 * n);
         for_shares(pool, n, [&](std::size_t begin, std::size_t end) {
             for (std::size_t s = begin; s < end; ++s) coarse_->fractional(by_slot_[s], &fractional_[3 * s]);

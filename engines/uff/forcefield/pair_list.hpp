@@ -4,10 +4,13 @@
 // list is made from a spatial grid with a margin (the skin) beyond the
 // cutoff and kept from one evaluation to the next while no two atoms have
 // moved by the skin together, so it always holds every pair within the
-// cutoff; the evaluation tests the cutoff itself on every pair.
+// cutoff. The evaluation takes a narrower list picked from it, with a
+// smaller margin, picked again whenever two atoms have moved by that one;
+// it tests the cutoff itself on every pair.
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -66,7 +69,8 @@ public:
 
     std::span<const PairEntry> of(std::size_t i) const {
         const std::size_t k = by_slot_layout_ ? slot_[i] : i;
-        return {entries_.data() + start_[k], start_[k + 1] - start_[k]};
+        if (!reusable_) return {entries_.data() + start_[k], start_[k + 1] - start_[k]};
+        return {inner_.data() + start_[k], inner_count_[k]};
     }
     // Slot order, fixed at each build: the slot of atom i, and the atom in
     // slot s.
@@ -85,7 +89,40 @@ public:
     std::size_t builds() const { return builds_; }
 
 private:
-    bool needs_rebuild(std::span<const Vec3> positions, Pool* pool) const;
+    // The two largest of the values added, and whether any was not a number.
+    struct LargestTwo {
+        double first = 0.0, second = 0.0;
+        bool not_a_number = false;
+
+        void add(double v) {
+            if (std::isnan(v)) {
+                not_a_number = true;
+            } else if (v > first) {
+                second = first;
+                first = v;
+            } else if (v > second) {
+                second = v;
+            }
+        }
+        // Whether the two add up to less than `limit` (square roots of the
+        // values added, which are squared lengths).
+        bool lengths_below(double limit) const { return !not_a_number && std::sqrt(first) + std::sqrt(second) < limit; }
+        void add(const LargestTwo& other) {
+            add(other.first);
+            add(other.second);
+            not_a_number = not_a_number || other.not_a_number;
+        }
+    };
+    // The two largest displacements since the last build and since the
+    // last pick of the inner list.
+    struct Moved {
+        LargestTwo since_build, since_pick;
+    };
+    Moved moved_since(std::span<const Vec3> positions, Pool* pool) const;
+    // The inner list: the built one's pairs within the cutoff plus the inner
+    // skin, list by list in the same places, at these positions.
+    void pick_inner(std::span<const Vec3> positions, Pool* pool);
+    double largest_fractional(std::span<const Vec3> positions) const;
     void rebuild(std::span<const Vec3> positions, Pool* pool);
     void file_by_slot(std::span<const Vec3> positions, Pool* pool);
     // The partners of atoms, list after list, and which atom each list is.
@@ -112,6 +149,7 @@ private:
     double reach_;                    // cutoff plus skin, or the cutoff alone
     double reach2_;
     double skin_limit_;               // two displacements adding up to this force a rebuild
+    double inner_limit_;              // and this a new pick of the inner list
     std::vector<Vec3> reference_;     // positions at the last build
     // The lists lie in the order the evaluation takes the atoms: by atom
     // index in the serial form, by slot in the parallel one, whose tasks
@@ -119,6 +157,11 @@ private:
     bool by_slot_layout_ = false;
     std::vector<std::size_t> start_;
     std::vector<PairEntry> entries_;
+    // Where the list is kept between builds, the evaluation takes the inner
+    // one: inner_count_[k] of list k's entries, from start_[k] in inner_.
+    std::vector<PairEntry> inner_;
+    std::vector<std::size_t> inner_count_;
+    std::vector<Vec3> picked_at_;  // positions at the last pick
     std::vector<std::uint32_t> slot_;
     std::vector<std::uint32_t> atom_;
     std::vector<std::array<std::uint32_t, 2>> touched_;

@@ -480,7 +480,10 @@ TEST(PairListTest, PairImageIsTheCellsMinimumImage) {
 
 TEST(PairListTest, HoldsPairsJustWithinTheReachThroughTheFaces) {
     // Partners of atom 0 at the reach (cutoff 6 plus the 1.5 skin) less a
-    // hair, in all directions, most of them through a face of a tilted cell.
+    // hair, in all directions, most of them through a face of a tilted
+    // cell. Each in turn then comes 1.2 Å closer, too little for a new
+    // build and enough for a new pick of the list the evaluation takes,
+    // which must hold it: it can only come from the built list.
     const UnitCell cell = UnitCell::new_triclinic(Mat3::from_columns({21, 0, 0}, {3, 20, 0}, {-2, 1.5, 22}));
     const double just_within = 7.5 * (1.0 - 1e-12);
     std::mt19937 rng(17);
@@ -503,21 +506,25 @@ TEST(PairListTest, HoldsPairsJustWithinTheReachThroughTheFaces) {
     Pool pool(2);
     for (const auto* points : {&positions, &far_out}) {
         for (Pool* p : {static_cast<Pool*>(nullptr), &pool}) {
-            PairList pairs(topology, cell, 36.0);
-            pairs.update(*points, p);
-            std::set<std::size_t> partners;
-            for (const PairEntry& e : pairs.of(0)) partners.insert(pairs.atom_at(e.slot));
-            std::size_t within = 0;
+            std::size_t checked = 0;
             for (std::size_t j = 1; j < atoms.size(); ++j) {
-                const double d = cell.distance_vector((*points)[0], (*points)[j]).norm();
+                const Vec3 d = cell.distance_vector((*points)[0], (*points)[j]);
                 if (points == &positions) {
-                    ASSERT_NEAR(d, just_within, 1e-9);
+                    ASSERT_NEAR(d.norm(), just_within, 1e-9);
                 }
-                if (d >= 7.5) continue;
-                ++within;
-                EXPECT_TRUE(partners.count(j)) << "atom " << j << " at " << d;
+                if (d.norm() >= 7.5) continue;
+                PairList pairs(topology, cell, 36.0);
+                pairs.update(*points, p);
+                std::vector<Vec3> moved = *points;
+                moved[j] += d * (1.2 / d.norm());
+                pairs.update(moved, p);
+                EXPECT_EQ(pairs.builds(), 1u);
+                std::set<std::size_t> partners;
+                for (const PairEntry& e : pairs.of(0)) partners.insert(pairs.atom_at(e.slot));
+                EXPECT_TRUE(partners.count(j)) << "atom " << j << " at " << d.norm();
+                ++checked;
             }
-            EXPECT_GT(within, 10u);
+            EXPECT_GT(checked, 10u);
         }
     }
 }
