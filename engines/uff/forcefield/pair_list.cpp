@@ -23,7 +23,7 @@ constexpr double kSkin = 1.5;
 // The margin of the list the evaluation takes, picked from the one built
 // with the skin above whenever atoms have moved by it: most evaluations
 // then test far fewer pairs, and picking costs about two of them.
-constexpr double kInnerSkin = 0.5;
+constexpr double kInnerSkin = 0.3;
 
 // Keeps the rounding of distances and displacements from ever mattering.
 constexpr double kSafety = 1e-9;
