@@ -61,11 +61,15 @@ void mark_relations(const NeighborLists& nb, std::size_t i, std::vector<std::uin
 // Atoms per share of a pass over all atoms.
 constexpr std::size_t kAtomsPerShare = 4096;
 
-// body(begin, end) over [0, n), shared out over `pool` when one is given.
+// Atoms per share of a pick of the inner list, each with its pairs.
+constexpr std::size_t kAtomsPerPick = 256;
+
+// body(begin, end) over [0, n), shared out over `pool` when one is given,
+// at least `per_share` atoms to a share.
 template <class Body>
-void for_shares(Pool* pool, std::size_t n, Body&& body) {
+void for_shares(Pool* pool, std::size_t n, Body&& body, std::size_t per_share = kAtomsPerShare) {
     if (pool) {
-        pool->for_chunks(n, kAtomsPerShare, body);
+        pool->for_chunks(n, per_share, body);
     } else {
         body(0, n);
     }
@@ -224,41 +228,44 @@ void PairList::pick_inner(std::span<const Vec3> positions, Pool* pool) {
     inner_.resize(entries_.size());
     inner_count_.resize(n);
     // List k belongs to slot k, or to atom k.
-    for_shares(pool, n, [&](std::size_t begin, std::size_t end) {
-        constexpr std::size_t kBatch = 64;
-        float x[kBatch], y[kBatch], z[kBatch], r2[kBatch];
-        for (std::size_t k = begin; k < end; ++k) {
-            const std::uint32_t own = by_slot_layout_ ? static_cast<std::uint32_t>(k) : slot_[k];
-            const PairEntry* list = entries_.data() + start_[k];
-            PairEntry* out = inner_.data() + start_[k];
-            const std::size_t count = start_[k + 1] - start_[k];
-            std::size_t kept = 0;
-            for (std::size_t first = 0; first < count; first += kBatch) {
-                const std::size_t m = std::min(count - first, kBatch);
-                if (coarse) {
-                    for (std::size_t q = 0; q < m; ++q) {
-                        const float* f = &fractional_[3 * list[first + q].slot];
-                        x[q] = f[0];
-                        y[q] = f[1];
-                        z[q] = f[2];
-                    }
-                    coarse->measure(x, y, z, 0, m, &fractional_[3 * own], r2);
-                    for (std::size_t q = 0; q < m; ++q) {
-                        out[kept] = list[first + q];
-                        kept += r2[q] < coarse->limit2() ? 1 : 0;
-                    }
-                } else {
-                    const Vec3 p = by_slot_[own];
-                    for (std::size_t q = 0; q < m; ++q) {
-                        const Vec3 d = p - by_slot_[list[first + q].slot];
-                        out[kept] = list[first + q];
-                        kept += d.norm_squared() < reach * reach ? 1 : 0;
+    for_shares(
+        pool, n,
+        [&](std::size_t begin, std::size_t end) {
+            constexpr std::size_t kBatch = 64;
+            float x[kBatch], y[kBatch], z[kBatch], r2[kBatch];
+            for (std::size_t k = begin; k < end; ++k) {
+                const std::uint32_t own = by_slot_layout_ ? static_cast<std::uint32_t>(k) : slot_[k];
+                const PairEntry* list = entries_.data() + start_[k];
+                PairEntry* out = inner_.data() + start_[k];
+                const std::size_t count = start_[k + 1] - start_[k];
+                std::size_t kept = 0;
+                for (std::size_t first = 0; first < count; first += kBatch) {
+                    const std::size_t m = std::min(count - first, kBatch);
+                    if (coarse) {
+                        for (std::size_t q = 0; q < m; ++q) {
+                            const float* f = &fractional_[3 * list[first + q].slot];
+                            x[q] = f[0];
+                            y[q] = f[1];
+                            z[q] = f[2];
+                        }
+                        coarse->measure(x, y, z, 0, m, &fractional_[3 * own], r2);
+                        for (std::size_t q = 0; q < m; ++q) {
+                            out[kept] = list[first + q];
+                            kept += r2[q] < coarse->limit2() ? 1 : 0;
+                        }
+                    } else {
+                        const Vec3 p = by_slot_[own];
+                        for (std::size_t q = 0; q < m; ++q) {
+                            const Vec3 d = p - by_slot_[list[first + q].slot];
+                            out[kept] = list[first + q];
+                            kept += d.norm_squared() < reach * reach ? 1 : 0;
+                        }
                     }
                 }
+                inner_count_[k] = kept;
             }
-            inner_count_[k] = kept;
-        }
-    });
+        },
+        kAtomsPerPick);
 }
 
 double PairList::largest_fractional(std::span<const Vec3> positions) const {
