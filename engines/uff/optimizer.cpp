@@ -106,11 +106,7 @@ void UffOptimizer::optimize(UffSystem& system) const {
     // shared out over the evaluation's workers, if it has any.
     Pool* pool = cache.pool_for_evaluation(num_threads, n);
     auto for_each_atom = [&](auto&& step) {
-        if (!pool) {
-            for (std::size_t i = 0; i < n; ++i) step(i);
-            return;
-        }
-        pool->for_chunks(n, kAtomsPerChunk, [&](std::size_t begin, std::size_t end) {
+        for_chunks_on(pool, n, kAtomsPerChunk, [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i) step(i);
         });
     };

@@ -16,8 +16,6 @@ bool zero_off_diagonal(const Mat3& m) { return zero_below_diagonal(m) && zero_be
 // rounding of the coarse lengths, far below any reach.
 constexpr double kCoarseMargin = 1e-5;
 
-float round_half_away_near_single(float x) { return std::copysign(std::abs(x) >= 0.5f ? 1.0f : 0.0f, x); }
-
 }  // namespace
 
 CoarseImages::CoarseImages(const Mat3& vectors, const Mat3& inverse, double reach, double magnitude)
@@ -46,7 +44,7 @@ void CoarseImages::measure(const float* x, const float* y, const float* z, std::
         for (int c = 0; c < 3; ++c) h[r][c] = h_[r][c];
     for (std::size_t q = first; q < last; ++q) {
         float d[3] = {o0 - x[q], o1 - y[q], o2 - z[q]};
-        for (float& v : d) v -= round_half_away_near_single(v);
+        for (float& v : d) v -= round_half_away_near(v);
         float sum = 0.0f;
         for (int r = 0; r < 3; ++r) {
             const float e = h[r][0] * d[0] + h[r][1] * d[1] + h[r][2] * d[2];
@@ -100,7 +98,7 @@ void CellImages::images_of(double* dx, double* dy, double* dz, std::size_t m) co
             dz[k] = d.z;
         }
     };
-    if (far == 0.0) return round_with(round_half_away_near);
+    if (far == 0.0) return round_with(round_half_away_near<double>);
     auto small = [](double x) { return std::abs(x) < kRoundSmallLimit; };
     for (std::size_t k = 0; k < m; ++k)
         if (!(small(dx[k]) && small(dy[k]) && small(dz[k]))) return round_with(round_half_away);

@@ -92,6 +92,17 @@ private:
     bool stopping_ = false;
 };
 
+// body(begin, end) over [0, n): in chunks on `pool` when one is given,
+// otherwise in one piece on the calling thread.
+inline void for_chunks_on(Pool* pool, std::size_t n, std::size_t min_chunk,
+                          const std::function<void(std::size_t, std::size_t)>& body) {
+    if (pool) {
+        pool->for_chunks(n, min_chunk, body);
+    } else if (n > 0) {
+        body(0, n);
+    }
+}
+
 // The process-wide pool, created on first use with default_pool_size().
 // A child made by fork() has the parent's pool in name: its first use
 // starts new workers, as many as the parent's pool has.

@@ -29,8 +29,11 @@ inline double round_half_away_small(double x) {
 inline constexpr double kRoundNearLimit = 1.5;
 
 // round_half_away for |x| < kRoundNearLimit, in a few instructions that
-// vectorise.
-inline double round_half_away_near(double x) { return std::copysign(std::abs(x) >= 0.5 ? 1.0 : 0.0, x); }
+// vectorise; in double or single precision.
+template <class Real>
+inline Real round_half_away_near(Real x) {
+    return std::copysign(std::abs(x) >= Real(0.5) ? Real(1) : Real(0), x);
+}
 
 inline double round_half_away(double x) {
     if (!(std::abs(x) < kRoundSmallLimit)) return std::round(x);  // large, infinite or NaN

@@ -58,22 +58,8 @@ void mark_relations(const NeighborLists& nb, std::size_t i, std::vector<std::uin
             for (std::size_t q : nb.of(p)) set(q, k14);
 }
 
-// Atoms per share of a pass over all atoms.
-constexpr std::size_t kAtomsPerShare = 4096;
-
 // Atoms per share of a pick of the inner list, each with its pairs.
 constexpr std::size_t kAtomsPerPick = 256;
-
-// body(begin, end) over [0, n), shared out over `pool` when one is given,
-// at least `per_share` atoms to a share.
-template <class Body>
-void for_shares(Pool* pool, std::size_t n, Body&& body, std::size_t per_share = kAtomsPerShare) {
-    if (pool) {
-        pool->for_chunks(n, per_share, body);
-    } else {
-        body(0, n);
-    }
-}
 
 // Candidates in structure-of-arrays form, in the order of their atoms.
 template <class Real>
@@ -184,7 +170,7 @@ void PairList::update(std::span<const Vec3> positions, Pool* pool) {
 
 void PairList::file_by_slot(std::span<const Vec3> positions, Pool* pool) {
     by_slot_.resize(positions.size());
-    for_shares(pool, positions.size(), [&](std::size_t begin, std::size_t end) {
+    for_chunks_on(pool, positions.size(), kAtomsPerCopy, [&](std::size_t begin, std::size_t end) {
         for (std::size_t s = begin; s < end; ++s) by_slot_[s] = positions[atom_[s]];
     });
 }
@@ -218,54 +204,55 @@ void PairList::pick_inner(std::span<const Vec3> positions, Pool* pool) {
     picked_at_.assign(positions.begin(), positions.end());
     const std::size_t n = positions.size();
     const double reach = cutoff_.r_c + kInnerSkin;
-    std::optional<CoarseImages> coarse;
-    if (cell_.kind != CellKind::NonPeriodic) {
-        coarse.emplace(cell_.h, cell_.h_inv, reach, largest_fractional(positions));
-        for_shares(pool, n, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t s = begin; s < end; ++s) coarse->fractional(by_slot_[s], &fractional_[3 * s]);
-        });
-    }
+    const std::optional<CoarseImages> coarse = file_fractional(reach, positions, pool);
     inner_.resize(entries_.size());
     inner_count_.resize(n);
     // List k belongs to slot k, or to atom k.
-    for_shares(
-        pool, n,
-        [&](std::size_t begin, std::size_t end) {
-            constexpr std::size_t kBatch = 64;
-            float x[kBatch], y[kBatch], z[kBatch], r2[kBatch];
-            for (std::size_t k = begin; k < end; ++k) {
-                const std::uint32_t own = by_slot_layout_ ? static_cast<std::uint32_t>(k) : slot_[k];
-                const PairEntry* list = entries_.data() + start_[k];
-                PairEntry* out = inner_.data() + start_[k];
-                const std::size_t count = start_[k + 1] - start_[k];
-                std::size_t kept = 0;
-                for (std::size_t first = 0; first < count; first += kBatch) {
-                    const std::size_t m = std::min(count - first, kBatch);
-                    if (coarse) {
-                        for (std::size_t q = 0; q < m; ++q) {
-                            const float* f = &fractional_[3 * list[first + q].slot];
-                            x[q] = f[0];
-                            y[q] = f[1];
-                            z[q] = f[2];
-                        }
-                        coarse->measure(x, y, z, 0, m, &fractional_[3 * own], r2);
-                        for (std::size_t q = 0; q < m; ++q) {
-                            out[kept] = list[first + q];
-                            kept += r2[q] < coarse->limit2() ? 1 : 0;
-                        }
-                    } else {
-                        const Vec3 p = by_slot_[own];
-                        for (std::size_t q = 0; q < m; ++q) {
-                            const Vec3 d = p - by_slot_[list[first + q].slot];
-                            out[kept] = list[first + q];
-                            kept += d.norm_squared() < reach * reach ? 1 : 0;
-                        }
+    for_chunks_on(pool, n, kAtomsPerPick, [&](std::size_t begin, std::size_t end) {
+        constexpr std::size_t kBatch = 64;
+        float x[kBatch], y[kBatch], z[kBatch], r2[kBatch];
+        for (std::size_t k = begin; k < end; ++k) {
+            const std::uint32_t own = by_slot_layout_ ? static_cast<std::uint32_t>(k) : slot_[k];
+            const PairEntry* list = entries_.data() + start_[k];
+            PairEntry* out = inner_.data() + start_[k];
+            const std::size_t count = start_[k + 1] - start_[k];
+            std::size_t kept = 0;
+            for (std::size_t first = 0; first < count; first += kBatch) {
+                const std::size_t m = std::min(count - first, kBatch);
+                if (coarse) {
+                    for (std::size_t q = 0; q < m; ++q) {
+                        const float* f = &fractional_[3 * list[first + q].slot];
+                        x[q] = f[0];
+                        y[q] = f[1];
+                        z[q] = f[2];
+                    }
+                    coarse->measure(x, y, z, 0, m, &fractional_[3 * own], r2);
+                    for (std::size_t q = 0; q < m; ++q) {
+                        out[kept] = list[first + q];
+                        kept += r2[q] < coarse->limit2() ? 1 : 0;
+                    }
+                } else {
+                    const Vec3 p = by_slot_[own];
+                    for (std::size_t q = 0; q < m; ++q) {
+                        const Vec3 d = p - by_slot_[list[first + q].slot];
+                        out[kept] = list[first + q];
+                        kept += d.norm_squared() < reach * reach ? 1 : 0;
                     }
                 }
-                inner_count_[k] = kept;
             }
-        },
-        kAtomsPerPick);
+            inner_count_[k] = kept;
+        }
+    });
+}
+
+std::optional<CoarseImages> PairList::file_fractional(double reach, std::span<const Vec3> positions, Pool* pool) {
+    if (cell_.kind == CellKind::NonPeriodic) return std::nullopt;
+    const CoarseImages coarse(cell_.h, cell_.h_inv, reach, largest_fractional(positions));
+    fractional_.resize(3 * positions.size());
+    for_chunks_on(pool, positions.size(), kAtomsPerCopy, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t s = begin; s < end; ++s) coarse.fractional(by_slot_[s], &fractional_[3 * s]);
+    });
+    return coarse;
 }
 
 double PairList::largest_fractional(std::span<const Vec3> positions) const {
@@ -277,12 +264,10 @@ double PairList::largest_fractional(std::span<const Vec3> positions) const {
     return magnitude;
 }
 
-void PairList::find_partners(const PairGrid& grid, std::size_t begin, std::size_t end, Found& found) const {
+void PairList::find_partners(const PairGrid& grid, const CoarseImages* coarse, std::size_t begin, std::size_t end,
+                             Found& found) const {
     const std::size_t n = atom_.size();
     const std::size_t rows = topology_.rows.size();
-    const bool periodic = cell_.kind != CellKind::NonPeriodic;
-    // In a cell the reach is tested in single precision.
-    const CoarseImages& coarse = *coarse_;
     std::vector<std::uint8_t> relation(n, kUnrelated);
     std::vector<std::uint32_t> near(n);
     std::vector<Placed> around, scratch;
@@ -302,7 +287,7 @@ void PairList::find_partners(const PairGrid& grid, std::size_t begin, std::size_
         });
         sort_by_atom(around, scratch, n);
         const std::size_t m = around.size();
-        if (periodic) {
+        if (coarse) {
             in_cell.resize(m);
             for (std::size_t q = 0; q < m; ++q) {
                 const std::uint32_t slot = around[q].slot;
@@ -332,10 +317,10 @@ void PairList::find_partners(const PairGrid& grid, std::size_t begin, std::size_
                                      [](std::uint32_t value, const Placed& p) { return value < p.atom; }) -
                     around.begin());
                 std::size_t kept = 0;
-                if (periodic) {
-                    coarse.measure(in_cell.x.data(), in_cell.y.data(), in_cell.z.data(), after, m, &fractional_[3 * s],
-                                   in_cell.r2.data());
-                    kept = in_cell.pick(after, coarse.limit2(), near.data());
+                if (coarse) {
+                    coarse->measure(in_cell.x.data(), in_cell.y.data(), in_cell.z.data(), after, m, &fractional_[3 * s],
+                                    in_cell.r2.data());
+                    kept = in_cell.pick(after, coarse->limit2(), near.data());
                 } else {
                     measure_in_open_space(in_open_space, after, by_slot_[s]);
                     kept = in_open_space.pick(after, reach2_, near.data());
@@ -367,13 +352,7 @@ void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
     slot_.resize(n);
     for (std::size_t s = 0; s < n; ++s) slot_[atom_[s]] = static_cast<std::uint32_t>(s);
     file_by_slot(positions, pool);
-    if (cell_.kind != CellKind::NonPeriodic) {
-        coarse_.emplace(cell_.h, cell_.h_inv, reach_, largest_fractional(positions));
-        fractional_.resize(3 * n);
-        for_shares(pool, n, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t s = begin; s < end; ++s) coarse_->fractional(by_slot_[s], &fractional_[3 * s]);
-        });
-    }
+    const std::optional<CoarseImages> coarse = file_fractional(reach_, positions, pool);
 
     // Found by slot; laid out by slot for a pool's tasks, else by atom.
     const std::size_t tasks = pool ? std::clamp<std::size_t>(n / kAtomsPerTask, 1, 2 * pool->size()) : 1;
@@ -383,7 +362,7 @@ void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
     auto find = [&](std::size_t t) {
         parts[t].entries.clear();
         parts[t].lists.clear();
-        find_partners(grid, n * t / tasks, n * (t + 1) / tasks, parts[t]);
+        find_partners(grid, coarse ? &*coarse : nullptr, n * t / tasks, n * (t + 1) / tasks, parts[t]);
     };
     by_slot_layout_ = pool != nullptr;
     if (pool && tasks > 1) {

@@ -29,6 +29,9 @@ class PairGrid;
 
 namespace zorq::uff {
 
+// Atoms per share of a pass that copies or converts each atom once.
+inline constexpr std::size_t kAtomsPerCopy = 4096;
+
 // distance_vector of the cell, one difference at a time or many side by
 // side; open space gives the plain difference.
 class PairImage {
@@ -122,6 +125,9 @@ private:
     // The inner list: the built one's pairs within the cutoff plus the inner
     // skin, list by list in the same places, at these positions.
     void pick_inner(std::span<const Vec3> positions, Pool* pool);
+    // The single-precision test of `reach` at these positions, with their
+    // fractional coordinates filed by slot; none in open space.
+    std::optional<CoarseImages> file_fractional(double reach, std::span<const Vec3> positions, Pool* pool);
     double largest_fractional(std::span<const Vec3> positions) const;
     void rebuild(std::span<const Vec3> positions, Pool* pool);
     void file_by_slot(std::span<const Vec3> positions, Pool* pool);
@@ -136,8 +142,10 @@ private:
         std::vector<PairEntry> entries;
         std::vector<List> lists;
     };
-    // Partners of the atoms in slots [begin, end), appended to `found`.
-    void find_partners(const PairGrid& grid, std::size_t begin, std::size_t end, Found& found) const;
+    // Partners of the atoms in slots [begin, end), appended to `found`; in
+    // a cell the reach is tested in single precision with `coarse`.
+    void find_partners(const PairGrid& grid, const CoarseImages* coarse, std::size_t begin, std::size_t end,
+                       Found& found) const;
 
     const Topology& topology_;
     UnitCell cell_;
@@ -167,7 +175,6 @@ private:
     std::vector<std::array<std::uint32_t, 2>> touched_;
     std::vector<Vec3> by_slot_;
     std::vector<float> fractional_;  // by slot, three each, wrapped into the cell; for the build
-    std::optional<CoarseImages> coarse_;
     std::vector<Found> parts_;
     std::size_t builds_ = 0;
 };

@@ -58,7 +58,7 @@ EnergyTerms UffSystem::compute_forces_parallel(Pool& pool, double cutoff) {
 }
 
 EnergyTerms UffSystem::compute_forces_parallel(Pool& pool, double cutoff, ForceFieldCache& cache) {
-    pool.for_chunks(atoms.size(), kMinAtomsPerTask, [&](std::size_t begin, std::size_t end) {
+    pool.for_chunks(atoms.size(), kAtomsPerCopy, [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) atoms[k].force = Vec3{};
     });
     ForceFieldCache::State& state = cache.state_for(*this, cutoff);

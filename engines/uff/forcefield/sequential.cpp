@@ -12,19 +12,11 @@ namespace zorq::uff {
 
 namespace {
 
-// Atoms per share of a copy shared out over a pool.
-constexpr std::size_t kAtomsPerShare = 4096;
-
 std::vector<Vec3> copy_positions(const std::vector<UffAtom>& atoms, Pool* pool) {
     std::vector<Vec3> positions(atoms.size());
-    auto copy = [&](std::size_t begin, std::size_t end) {
+    for_chunks_on(pool, atoms.size(), kAtomsPerCopy, [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) positions[k] = atoms[k].position;
-    };
-    if (pool) {
-        pool->for_chunks(atoms.size(), kAtomsPerShare, copy);
-    } else {
-        copy(0, atoms.size());
-    }
+    });
     return positions;
 }
 
