@@ -40,7 +40,7 @@ ClosestPair closest_pair(const UffSystem& system) {
 
     const CellImages images(system.cell.h, system.cell.h_inv);
     std::vector<std::uint32_t> candidates;
-    std::vector<double> dx, dy, dz;
+    std::vector<double> dx, dy, dz, ix, iy, iz;
     // The grid visits every pair within its reach, so once the best pair
     // lies within the reach, no pair it missed is shorter or ties earlier.
     // Otherwise the reach doubles, until the grid is one cell and visits
@@ -65,7 +65,15 @@ ClosestPair closest_pair(const UffSystem& system) {
                 dy[q] = d.y;
                 dz[q] = d.z;
             }
-            if (system.cell.kind != CellKind::NonPeriodic) images.to_images(dx.data(), dy.data(), dz.data(), m);
+            if (system.cell.kind != CellKind::NonPeriodic) {
+                ix.resize(m);
+                iy.resize(m);
+                iz.resize(m);
+                images.to_images(dx.data(), dy.data(), dz.data(), m, ix.data(), iy.data(), iz.data());
+                dx.swap(ix);
+                dy.swap(iy);
+                dz.swap(iz);
+            }
             for (std::size_t q = 0; q < m; ++q) dx[q] = std::sqrt(dx[q] * dx[q] + dy[q] * dy[q] + dz[q] * dz[q]);
             for (std::size_t q = 0; q < m; ++q) {
                 const std::size_t j = candidates[q];

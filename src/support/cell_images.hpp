@@ -18,8 +18,10 @@ class CellImages {
 public:
     CellImages(const Mat3& vectors, const Mat3& inverse);
 
-    // Replaces the m differences (dx[k], dy[k], dz[k]) by their images.
-    void to_images(double* dx, double* dy, double* dz, std::size_t m) const;
+    // The images (ix[k], iy[k], iz[k]) of the m differences (dx[k], dy[k],
+    // dz[k]); the two sets of arrays must not overlap.
+    void to_images(const double* dx, const double* dy, const double* dz, std::size_t m, double* ix, double* iy,
+                   double* iz) const;
 
 private:
     enum class Shape { Upright, Triangular, General };
@@ -43,7 +45,8 @@ private:
     }
 
     template <Shape S>
-    void images_of(double* dx, double* dy, double* dz, std::size_t m) const;
+    void images_of(const double* dx, const double* dy, const double* dz, std::size_t m, double* ix, double* iy,
+                   double* iz) const;
 
     Mat3 h_, inv_;
     Shape shape_;
@@ -77,6 +80,7 @@ public:
 private:
     Mat3 inverse_;
     float h_[3][3];
+    bool upright_;
     float limit2_;
 };
 

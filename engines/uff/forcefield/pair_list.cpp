@@ -179,13 +179,20 @@ PairList::Moved PairList::moved_since(std::span<const Vec3> positions, Pool* poo
     // A pair's distance has changed by at most the two atoms' displacements
     // together, so the two largest displacements bound every pair. Each
     // share finds its own two, and the shares' are put together in order.
+    // Any image of a displacement bounds it; the plain difference is the
+    // shortest but for atoms wrapped back into the cell, whose minimum
+    // image is taken when the difference is beyond the skin.
     const std::size_t shares = pool ? pool->size() : 1;
     std::vector<Moved> moved(shares);
+    auto displacement2 = [&](const Vec3& now, const Vec3& then) {
+        const double plain = (now - then).norm_squared();
+        return plain < kSkin * kSkin ? plain : image_(now, then).norm_squared();
+    };
     auto scan = [&](std::size_t t) {
         const std::size_t n = positions.size();
         for (std::size_t k = n * t / shares; k < n * (t + 1) / shares; ++k) {
-            moved[t].since_build.add(image_(positions[k], reference_[k]).norm_squared());
-            moved[t].since_pick.add(image_(positions[k], picked_at_[k]).norm_squared());
+            moved[t].since_build.add(displacement2(positions[k], reference_[k]));
+            moved[t].since_pick.add(displacement2(positions[k], picked_at_[k]));
         }
     };
     if (pool) {

@@ -9,6 +9,7 @@
 // it tests the cutoff itself on every pair.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -41,10 +42,14 @@ public:
     Vec3 operator()(const Vec3& a, const Vec3& b) const { return cell_.distance_vector(a, b); }
     bool periodic() const { return cell_.kind != CellKind::NonPeriodic; }
 
-    // The same images for m differences a - b at once, given and returned
-    // coordinate by coordinate.
-    void to_images(double* dx, double* dy, double* dz, std::size_t m) const {
-        if (periodic()) batches_.to_images(dx, dy, dz, m);
+    // The same images for m differences a - b at once, coordinate by
+    // coordinate, into arrays apart from the differences'.
+    void to_images(const double* dx, const double* dy, const double* dz, std::size_t m, double* ix, double* iy,
+                   double* iz) const {
+        if (periodic()) return batches_.to_images(dx, dy, dz, m, ix, iy, iz);
+        std::copy_n(dx, m, ix);
+        std::copy_n(dy, m, iy);
+        std::copy_n(dz, m, iz);
     }
 
 private:

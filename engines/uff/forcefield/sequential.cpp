@@ -139,7 +139,7 @@ void add_non_bonded_terms(const PairList& pairs, std::size_t i, Accumulator& by_
     // their terms are worked out side by side, in a loop the compiler
     // vectorises, and summed in the same order.
     constexpr std::size_t kBatch = 64;
-    alignas(kCacheLine) double dx[kBatch], dy[kBatch], dz[kBatch], r2[kBatch];
+    alignas(kCacheLine) double dx[kBatch], dy[kBatch], dz[kBatch], ix[kBatch], iy[kBatch], iz[kBatch], r2[kBatch];
     alignas(kCacheLine) double x[kBatch], depth[kBatch], r_min[kBatch], inv_r_min[kBatch];
     alignas(kCacheLine) double energies[kBatch], force_over_r[kBatch];
     std::uint32_t slot[kBatch], constants[kBatch];
@@ -164,8 +164,8 @@ void add_non_bonded_terms(const PairList& pairs, std::size_t i, Accumulator& by_
                 dy[q] = d.y;
                 dz[q] = d.z;
             }
-            image.to_images(dx, dy, dz, count);
-            for (std::size_t q = 0; q < count; ++q) pick(begin + q, dx[q], dy[q], dz[q]);
+            image.to_images(dx, dy, dz, count, ix, iy, iz);
+            for (std::size_t q = 0; q < count; ++q) pick(begin + q, ix[q], iy[q], iz[q]);
         } else {
             for (std::size_t q = 0; q < count; ++q) {
                 const Vec3 d = p - positions[partners[begin + q].slot];

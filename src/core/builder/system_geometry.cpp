@@ -112,7 +112,8 @@ private:
     void keep_within_cutoff(std::size_t a, const Around& around, std::size_t q, std::size_t m,
                             std::vector<Partner>& out) const {
         std::uint32_t above[kImageBatch];
-        double dx[kImageBatch], dy[kImageBatch], dz[kImageBatch];
+        double dx[kImageBatch]{}, dy[kImageBatch]{}, dz[kImageBatch]{};
+        double ix[kImageBatch], iy[kImageBatch], iz[kImageBatch];
         const Vec3 p = positions_[a];
         std::size_t n_above = 0;
         for (std::size_t k = q; k < q + m; ++k) {
@@ -122,11 +123,11 @@ private:
             dz[n_above] = p.z - around.z[k];
             n_above += around.index[k] > a ? 1 : 0;
         }
-        images_.to_images(dx, dy, dz, n_above);
+        images_.to_images(dx, dy, dz, n_above, ix, iy, iz);
         Partner kept[kImageBatch];
         std::size_t n_kept = 0;
         for (std::size_t k = 0; k < n_above; ++k) {
-            const double r2 = Vec3{dx[k], dy[k], dz[k]}.norm_squared();
+            const double r2 = Vec3{ix[k], iy[k], iz[k]}.norm_squared();
             kept[n_kept] = {above[k], r2};
             n_kept += r2 < cutoff2_ ? 1 : 0;
         }

@@ -467,12 +467,13 @@ TEST(PairListTest, PairImageIsTheCellsMinimumImage) {
                 dy.push_back(d.y);
                 dz.push_back(d.z);
             }
-            image.to_images(dx.data(), dy.data(), dz.data(), dx.size());
+            std::vector<double> ix(dx.size()), iy(dx.size()), iz(dx.size());
+            image.to_images(dx.data(), dy.data(), dz.data(), dx.size(), ix.data(), iy.data(), iz.data());
             for (std::size_t k = 0; k < batch->size(); ++k) {
                 const Vec3 want = cell.distance_vector((*batch)[k].first, (*batch)[k].second);
-                ASSERT_EQ(dx[k], want.x);
-                ASSERT_EQ(dy[k], want.y);
-                ASSERT_EQ(dz[k], want.z);
+                ASSERT_EQ(ix[k], want.x);
+                ASSERT_EQ(iy[k], want.y);
+                ASSERT_EQ(iz[k], want.z);
             }
         }
     }
@@ -480,51 +481,60 @@ TEST(PairListTest, PairImageIsTheCellsMinimumImage) {
 
 TEST(PairListTest, HoldsPairsJustWithinTheReachThroughTheFaces) {
     // Partners of atom 0 at the reach (cutoff 6 plus the 1.5 skin) less a
-    // hair, in all directions, most of them through a face of a tilted
-    // cell. Each in turn then comes 1.2 Å closer, too little for a new
-    // build and enough for a new pick of the list the evaluation takes,
-    // which must hold it: it can only come from the built list.
-    const UnitCell cell = UnitCell::new_triclinic(Mat3::from_columns({21, 0, 0}, {3, 20, 0}, {-2, 1.5, 22}));
-    const double just_within = 7.5 * (1.0 - 1e-12);
-    std::mt19937 rng(17);
-    std::normal_distribution<double> g(0.0, 1.0);
-    std::vector<UffAtom> atoms{UffAtom(18, cell.h * Vec3{0.01, 0.98, 0.5})};
-    for (int k = 0; k < 40; ++k) {
-        const Vec3 dir{g(rng), g(rng), g(rng)};
-        atoms.emplace_back(18, cell.wrap_vector(atoms[0].position + dir * (just_within / dir.norm())));
-    }
-    const UffSystem s(atoms, {}, cell);
-    const Topology topology(s);
-    std::vector<Vec3> positions;
-    for (const UffAtom& a : s.atoms) positions.push_back(a.position);
-    // The same atoms far out, as a direct evaluation may take them: a
-    // trillion cell vectors away, where the rounding of the positions
-    // themselves moves the pairs by about a hundredth of an Å.
-    std::vector<Vec3> far_out;
-    for (std::size_t k = 0; k < positions.size(); ++k)
-        far_out.push_back(positions[k] + cell.h * Vec3{1e12, -3e12 + 7.0 * k, 2e12});
-    Pool pool(2);
-    for (const auto* points : {&positions, &far_out}) {
-        for (Pool* p : {static_cast<Pool*>(nullptr), &pool}) {
-            std::size_t checked = 0;
-            for (std::size_t j = 1; j < atoms.size(); ++j) {
-                const Vec3 d = cell.distance_vector((*points)[0], (*points)[j]);
-                if (points == &positions) {
-                    ASSERT_NEAR(d.norm(), just_within, 1e-9);
+    // hair, in all directions, most of them through a face of the cell: a
+    // tilted one, and an upright one tilted by the rounding of 90 degrees,
+    // as cells read from files are. Each in turn then comes 1.2 Å closer,
+    // too little for a new build and enough for a new pick of the list the
+    // evaluation takes, which must hold it: it can only come from the built
+    // list.
+    const std::pair<const char*, UnitCell> cells[] = {
+        {"tilted", UnitCell::new_triclinic(Mat3::from_columns({21, 0, 0}, {3, 20, 0}, {-2, 1.5, 22}))},
+        {"tilted by rounding",
+         UnitCell::new_triclinic(Mat3::from_columns({21, 0, 0}, {1.2e-15, 20, 0}, {1.3e-15, -1.2e-15, 22}))},
+    };
+    for (const auto& [name, cell] : cells) {
+        SCOPED_TRACE(name);
+        const double just_within = 7.5 * (1.0 - 1e-12);
+        std::mt19937 rng(17);
+        std::normal_distribution<double> g(0.0, 1.0);
+        std::vector<UffAtom> atoms{UffAtom(18, cell.h * Vec3{0.01, 0.98, 0.5})};
+        for (int k = 0; k < 40; ++k) {
+            const Vec3 dir{g(rng), g(rng), g(rng)};
+            atoms.emplace_back(18, cell.wrap_vector(atoms[0].position + dir * (just_within / dir.norm())));
+        }
+        const UffSystem s(atoms, {}, cell);
+        const Topology topology(s);
+        std::vector<Vec3> positions;
+        for (const UffAtom& a : s.atoms) positions.push_back(a.position);
+        // The same atoms far out, as a direct evaluation may take them: a
+        // trillion cell vectors away, where the rounding of the positions
+        // themselves moves the pairs by about a hundredth of an Å.
+        std::vector<Vec3> far_out;
+        for (std::size_t k = 0; k < positions.size(); ++k)
+            far_out.push_back(positions[k] + cell.h * Vec3{1e12, -3e12 + 7.0 * k, 2e12});
+        Pool pool(2);
+        for (const auto* points : {&positions, &far_out}) {
+            for (Pool* p : {static_cast<Pool*>(nullptr), &pool}) {
+                std::size_t checked = 0;
+                for (std::size_t j = 1; j < atoms.size(); ++j) {
+                    const Vec3 d = cell.distance_vector((*points)[0], (*points)[j]);
+                    if (points == &positions) {
+                        ASSERT_NEAR(d.norm(), just_within, 1e-9);
+                    }
+                    if (d.norm() >= 7.5) continue;
+                    PairList pairs(topology, cell, 36.0);
+                    pairs.update(*points, p);
+                    std::vector<Vec3> moved = *points;
+                    moved[j] += d * (1.2 / d.norm());
+                    pairs.update(moved, p);
+                    EXPECT_EQ(pairs.builds(), 1u);
+                    std::set<std::size_t> partners;
+                    for (const PairEntry& e : pairs.of(0)) partners.insert(pairs.atom_at(e.slot));
+                    EXPECT_TRUE(partners.count(j)) << "atom " << j << " at " << d.norm();
+                    ++checked;
                 }
-                if (d.norm() >= 7.5) continue;
-                PairList pairs(topology, cell, 36.0);
-                pairs.update(*points, p);
-                std::vector<Vec3> moved = *points;
-                moved[j] += d * (1.2 / d.norm());
-                pairs.update(moved, p);
-                EXPECT_EQ(pairs.builds(), 1u);
-                std::set<std::size_t> partners;
-                for (const PairEntry& e : pairs.of(0)) partners.insert(pairs.atom_at(e.slot));
-                EXPECT_TRUE(partners.count(j)) << "atom " << j << " at " << d.norm();
-                ++checked;
+                EXPECT_GT(checked, 10u);
             }
-            EXPECT_GT(checked, 10u);
         }
     }
 }
