@@ -43,8 +43,8 @@ CoarseImages::CoarseImages(const Mat3& vectors, const Mat3& inverse, double reac
     // A fractional coordinate |s| out carries a rounding of a few units
     // of its last place when it is wrapped.
     const double wrapping = 8.0 * std::numeric_limits<double>::epsilon() * magnitude;
-    const double widened = std::abs(reach) + kCoarseMargin * (1.0 + widest_row) + wrapping * widest_row + left_out;
-    limit2_ = static_cast<float>(widened * widened);
+    margin_ = kCoarseMargin * (1.0 + widest_row) + wrapping * widest_row + left_out;
+    limit2_ = limit2_for(reach);
 }
 
 void CoarseImages::measure(const float* x, const float* y, const float* z, std::size_t first, std::size_t last,

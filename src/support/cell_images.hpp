@@ -8,6 +8,7 @@
 // that are not a number where both lengths are not a number.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 
 #include "support/cell.hpp"
@@ -65,6 +66,11 @@ public:
     CoarseImages(const Mat3& vectors, const Mat3& inverse, double reach, double magnitude);
 
     float limit2() const { return limit2_; }
+    // The same for another reach, with the same margin.
+    float limit2_for(double reach) const {
+        const double widened = std::abs(reach) + margin_;
+        return static_cast<float>(widened * widened);
+    }
 
     // The fractional coordinates of p, wrapped into [0, 1], into out[0..2].
     void fractional(const Vec3& p, float* out) const {
@@ -81,6 +87,7 @@ private:
     Mat3 inverse_;
     float h_[3][3];
     bool upright_;
+    double margin_;
     float limit2_;
 };
 

@@ -74,12 +74,13 @@ struct Candidates {
         r2.resize(m);
         slot.resize(m);
     }
-    // Moves the slots of the candidates [first, size) whose r2 is below
-    // `limit2` to `out`, in their order; returns how many.
-    std::size_t pick(std::size_t first, Real limit2, std::uint32_t* out) const {
+    // Moves the slots and r2 of the candidates [first, size) whose r2 is
+    // below `limit2` to `out` and `out_r2`, in their order; returns how many.
+    std::size_t pick(std::size_t first, Real limit2, std::uint32_t* out, Real* out_r2) const {
         std::size_t kept = 0;
         for (std::size_t q = first; q < slot.size(); ++q) {
             out[kept] = slot[q];
+            out_r2[kept] = r2[q];
             kept += r2[q] < limit2 ? 1 : 0;
         }
         return kept;
@@ -154,18 +155,11 @@ PairList::PairList(const Topology& topology, const UnitCell& cell, double rc2)
 
 void PairList::update(std::span<const Vec3> positions, Pool* pool) {
     if (!any_pairs_ || positions.empty()) return;
-    if (builds_ == 0 || !reusable_ || (pool != nullptr) != by_slot_layout_) {
-        rebuild(positions, pool);
-    } else {
-        const Moved moved = moved_since(positions, pool);
-        if (!moved.since_build.lengths_below(skin_limit_)) {
-            rebuild(positions, pool);
-        } else {
-            file_by_slot(positions, pool);
-            if (moved.since_pick.lengths_below(inner_limit_)) return;
-        }
-    }
-    if (reusable_) pick_inner(positions, pool);
+    if (builds_ == 0 || !reusable_ || (pool != nullptr) != by_slot_layout_) return rebuild(positions, pool);
+    const Moved moved = moved_since(positions, pool);
+    if (!moved.since_build.lengths_below(skin_limit_)) return rebuild(positions, pool);
+    file_by_slot(positions, pool);
+    if (!moved.since_pick.lengths_below(inner_limit_)) pick_inner(positions, pool);
 }
 
 void PairList::file_by_slot(std::span<const Vec3> positions, Pool* pool) {
@@ -277,6 +271,13 @@ void PairList::find_partners(const PairGrid& grid, const CoarseImages* coarse, s
     const std::size_t rows = topology_.rows.size();
     std::vector<std::uint8_t> relation(n, kUnrelated);
     std::vector<std::uint32_t> near(n);
+    std::vector<std::uint8_t> within_inner(n);
+    std::vector<float> near_r2_in_cell(n);
+    std::vector<double> near_r2_in_open_space(n);
+    // A kept list comes with its inner list at these positions: the pairs
+    // within the inner reach by the same test as a pick's.
+    const double inner_reach = cutoff_.r_c + kInnerSkin;
+    const float inner_limit2_in_cell = coarse ? coarse->limit2_for(inner_reach) : 0.0f;
     std::vector<Placed> around, scratch;
     Candidates<float> in_cell;
     Candidates<double> in_open_space;
@@ -316,7 +317,7 @@ void PairList::find_partners(const PairGrid& grid, const CoarseImages* coarse, s
         for (std::size_t s = group; s < group_end; ++s) {
             const std::uint32_t i = atom_[s];
             const std::uint32_t row_i = topology_.row_of[i];
-            const std::size_t first = found.entries.size();
+            const std::size_t first = found.entries.size(), inner_first = found.inner.size();
             std::array<std::uint32_t, 2> touched{static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(s + 1)};
             if (row_i != Topology::kNoRow) {
                 const auto after = static_cast<std::size_t>(
@@ -327,10 +328,13 @@ void PairList::find_partners(const PairGrid& grid, const CoarseImages* coarse, s
                 if (coarse) {
                     coarse->measure(in_cell.x.data(), in_cell.y.data(), in_cell.z.data(), after, m, &fractional_[3 * s],
                                     in_cell.r2.data());
-                    kept = in_cell.pick(after, coarse->limit2(), near.data());
+                    kept = in_cell.pick(after, coarse->limit2(), near.data(), near_r2_in_cell.data());
+                    for (std::size_t q = 0; q < kept; ++q) within_inner[q] = near_r2_in_cell[q] < inner_limit2_in_cell;
                 } else {
                     measure_in_open_space(in_open_space, after, by_slot_[s]);
-                    kept = in_open_space.pick(after, reach2_, near.data());
+                    kept = in_open_space.pick(after, reach2_, near.data(), near_r2_in_open_space.data());
+                    for (std::size_t q = 0; q < kept; ++q)
+                        within_inner[q] = near_r2_in_open_space[q] < inner_reach * inner_reach;
                 }
                 mark_relations(topology_.neighbors, i, relation, false);
                 for (std::size_t q = 0; q < kept; ++q) {
@@ -339,11 +343,13 @@ void PairList::find_partners(const PairGrid& grid, const CoarseImages* coarse, s
                     if (row_j == Topology::kNoRow || relation[j] == k12) continue;
                     const std::size_t k = (row_i * rows + row_j) * kClasses + class_of(relation[j]);
                     found.entries.push_back({near[q], static_cast<std::uint32_t>(k)});
+                    if (reusable_ && within_inner[q]) found.inner.push_back(found.entries.back());
                     touched = {std::min(touched[0], near[q]), std::max(touched[1], near[q] + 1)};
                 }
                 mark_relations(topology_.neighbors, i, relation, true);
             }
-            found.lists.push_back({i, first, found.entries.size() - first, touched});
+            found.lists.push_back(
+                {i, first, found.entries.size() - first, inner_first, found.inner.size() - inner_first, touched});
         }
         group = group_end;
     }
@@ -368,6 +374,7 @@ void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
     parts.resize(tasks);
     auto find = [&](std::size_t t) {
         parts[t].entries.clear();
+        parts[t].inner.clear();
         parts[t].lists.clear();
         find_partners(grid, coarse ? &*coarse : nullptr, n * t / tasks, n * (t + 1) / tasks, parts[t]);
     };
@@ -385,21 +392,34 @@ void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
         }
     start_[0] = 0;
     for (std::size_t k = 0; k < n; ++k) start_[k + 1] += start_[k];
-    if (by_slot_layout_ && tasks == 1) {
+    const bool swapped = by_slot_layout_ && tasks == 1;
+    if (swapped) {
         entries_.swap(parts[0].entries);
-        return;
+    } else {
+        entries_.resize(start_[n]);
     }
-    entries_.resize(start_[n]);
+    if (reusable_) {
+        picked_at_.assign(positions.begin(), positions.end());
+        inner_.resize(start_[n]);
+        inner_count_.resize(n);
+    }
     auto lay_out = [&](std::size_t t) {
         if (parts[t].lists.empty()) return;
-        if (by_slot_layout_) {
+        if (by_slot_layout_ && !swapped) {
             std::copy(parts[t].entries.begin(), parts[t].entries.end(),
                       entries_.begin() + static_cast<std::ptrdiff_t>(start_[slot_[parts[t].lists.front().atom]]));
-            return;
         }
         for (const Found::List& list : parts[t].lists) {
-            std::copy_n(parts[t].entries.begin() + static_cast<std::ptrdiff_t>(list.first), list.count,
-                        entries_.begin() + static_cast<std::ptrdiff_t>(start_[list.atom]));
+            const std::size_t k = by_slot_layout_ ? slot_[list.atom] : list.atom;
+            if (!by_slot_layout_) {
+                std::copy_n(parts[t].entries.begin() + static_cast<std::ptrdiff_t>(list.first), list.count,
+                            entries_.begin() + static_cast<std::ptrdiff_t>(start_[k]));
+            }
+            if (reusable_) {
+                std::copy_n(parts[t].inner.begin() + static_cast<std::ptrdiff_t>(list.inner_first), list.inner_count,
+                            inner_.begin() + static_cast<std::ptrdiff_t>(start_[k]));
+                inner_count_[k] = list.inner_count;
+            }
         }
     };
     if (pool && tasks > 1) {

@@ -136,15 +136,19 @@ private:
     double largest_fractional(std::span<const Vec3> positions) const;
     void rebuild(std::span<const Vec3> positions, Pool* pool);
     void file_by_slot(std::span<const Vec3> positions, Pool* pool);
-    // The partners of atoms, list after list, and which atom each list is.
+    // The partners of atoms, list after list, with the inner lists, and
+    // which atom each list is.
     struct Found {
         struct List {
             std::uint32_t atom;
             std::size_t first;
             std::size_t count;
+            std::size_t inner_first;
+            std::size_t inner_count;
             std::array<std::uint32_t, 2> touched;
         };
         std::vector<PairEntry> entries;
+        std::vector<PairEntry> inner;  // where the list is kept
         std::vector<List> lists;
     };
     // Partners of the atoms in slots [begin, end), appended to `found`; in
