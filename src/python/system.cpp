@@ -143,20 +143,25 @@ pyb::object owned(PyObject* made) {
 
 // The list of (i, j, d) tuples, made with the C API directly: for lists of
 // tens of thousands of pairs this is a large share of the query's time.
-// The pairs of one first index share its int object. The tuples hold only
-// numbers and so never a cycle: they are left out of the cyclic collector,
-// which would otherwise traverse them while the list grows and after.
-pyb::list neighbor_tuples(const std::vector<NeighborPair>& pairs) {
+// Each index's int object is made once and shared by all its pairs, which
+// also spares freeing as many. The tuples hold only numbers and so never a
+// cycle: they are left out of the cyclic collector, which would otherwise
+// traverse them while the list grows and after.
+pyb::list neighbor_tuples(const std::vector<NeighborPair>& pairs, std::size_t n_atoms) {
     pyb::list out =
         pyb::reinterpret_steal<pyb::list>(owned(PyList_New(static_cast<Py_ssize_t>(pairs.size()))).release());
-    pyb::object first;
+    std::vector<pyb::object> index_objects(n_atoms);
+    auto index_object = [&](std::size_t index) {
+        pyb::object& made = index_objects[index];
+        if (!made) made = owned(PyLong_FromSize_t(index));
+        return made.inc_ref().ptr();
+    };
     for (std::size_t k = 0; k < pairs.size(); ++k) {
         const NeighborPair& p = pairs[k];
-        if (k == 0 || p.i != pairs[k - 1].i) first = owned(PyLong_FromSize_t(p.i));
         PyObject* tuple = owned(PyTuple_New(3)).release().ptr();
         PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k), tuple);
-        PyTuple_SET_ITEM(tuple, 0, first.inc_ref().ptr());
-        PyTuple_SET_ITEM(tuple, 1, owned(PyLong_FromSize_t(p.j)).release().ptr());
+        PyTuple_SET_ITEM(tuple, 0, index_object(p.i));
+        PyTuple_SET_ITEM(tuple, 1, index_object(p.j));
         PyTuple_SET_ITEM(tuple, 2, owned(PyFloat_FromDouble(p.d)).release().ptr());
         PyObject_GC_UnTrack(tuple);
     }
@@ -166,7 +171,7 @@ pyb::list neighbor_tuples(const std::vector<NeighborPair>& pairs) {
 pyb::object get_neighbor_list(PySystem& self, const CallArgs& call) {
     SharedBorrow hold(self.borrow_flag);
     double cutoff = call.get("cutoff", to_f64);
-    return neighbor_tuples(self.system.get_neighbor_list(cutoff));
+    return neighbor_tuples(self.system.get_neighbor_list(cutoff), self.system.atoms.size());
 }
 
 pyb::object get_volume(PySystem& self, const CallArgs&) {

@@ -71,18 +71,25 @@ private:
         std::vector<std::uint32_t> index;
         std::vector<double> x, y, z;
     };
+    // One batch of candidates: their indices and differences, then images.
+    struct Batch {
+        std::uint32_t above[kImageBatch];
+        double dx[kImageBatch], dy[kImageBatch], dz[kImageBatch];
+        double ix[kImageBatch], iy[kImageBatch], iz[kImageBatch];
+    };
 
     // The partners of the atoms filed at [begin, end), into part t.
     void search(std::size_t t, std::size_t begin, std::size_t end) {
         const std::span<const std::uint32_t> filed = grid_.filed();
         std::vector<Partner>& part = parts_[t];
         Around around;
+        Batch batch;
         for (std::size_t k = begin; k < end; ++k) {
             const std::size_t a = filed[k];
             if (k == begin || !grid_.same_cell(a, filed[k - 1])) gather(a, around);
             const std::size_t first = part.size();
             for (std::size_t q = 0; q < around.index.size(); q += kImageBatch)
-                keep_within_cutoff(a, around, q, std::min(around.index.size() - q, kImageBatch), part);
+                keep_within_cutoff(a, around, q, std::min(around.index.size() - q, kImageBatch), batch, part);
             // In increasing j, as the all-pairs search finds them.
             std::sort(part.begin() + static_cast<std::ptrdiff_t>(first), part.end(),
                       [](const Partner& x, const Partner& y) { return x.j < y.j; });
@@ -91,16 +98,21 @@ private:
     }
 
     void gather(std::size_t a, Around& around) const {
-        around.index.clear();
-        around.x.clear();
-        around.y.clear();
-        around.z.clear();
+        std::size_t count = 0;
         grid_.for_each_cell_around(a, [&](const std::uint32_t* first, const std::uint32_t* last) {
-            for (const std::uint32_t* p = first; p != last; ++p) {
-                around.index.push_back(*p);
-                around.x.push_back(positions_[*p].x);
-                around.y.push_back(positions_[*p].y);
-                around.z.push_back(positions_[*p].z);
+            count += static_cast<std::size_t>(last - first);
+        });
+        around.index.resize(count);
+        around.x.resize(count);
+        around.y.resize(count);
+        around.z.resize(count);
+        std::size_t k = 0;
+        grid_.for_each_cell_around(a, [&](const std::uint32_t* first, const std::uint32_t* last) {
+            for (const std::uint32_t* p = first; p != last; ++p, ++k) {
+                around.index[k] = *p;
+                around.x[k] = positions_[*p].x;
+                around.y[k] = positions_[*p].y;
+                around.z[k] = positions_[*p].z;
             }
         });
     }
@@ -109,11 +121,9 @@ private:
     // it and within the cutoff, appended to `out` in their order. Both
     // are picked out without a branch: which points pass is as good as
     // random.
-    void keep_within_cutoff(std::size_t a, const Around& around, std::size_t q, std::size_t m,
+    void keep_within_cutoff(std::size_t a, const Around& around, std::size_t q, std::size_t m, Batch& batch,
                             std::vector<Partner>& out) const {
-        std::uint32_t above[kImageBatch];
-        double dx[kImageBatch]{}, dy[kImageBatch]{}, dz[kImageBatch]{};
-        double ix[kImageBatch], iy[kImageBatch], iz[kImageBatch];
+        auto& [above, dx, dy, dz, ix, iy, iz] = batch;
         const Vec3 p = positions_[a];
         std::size_t n_above = 0;
         for (std::size_t k = q; k < q + m; ++k) {
