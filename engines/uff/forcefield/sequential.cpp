@@ -140,21 +140,19 @@ void add_non_bonded_terms(const PairList& pairs, std::size_t i, Accumulator& by_
     // vectorises, and summed in the same order.
     constexpr std::size_t kBatch = 64;
     alignas(kCacheLine) double dx[kBatch], dy[kBatch], dz[kBatch], ix[kBatch], iy[kBatch], iz[kBatch], r2[kBatch];
-    alignas(kCacheLine) double x[kBatch], depth[kBatch], r_min[kBatch], inv_r_min[kBatch];
     alignas(kCacheLine) double energies[kBatch], force_over_r[kBatch];
-    std::uint32_t slot[kBatch], constants[kBatch];
+    PairEntry picked[kBatch];
+    const LjConstants* table = &pairs.constants(0);
     for (std::size_t begin = 0; begin < partners.size(); begin += kBatch) {
         const std::size_t end = std::min(partners.size(), begin + kBatch);
         const std::size_t count = end - begin;
         std::size_t m = 0;
-        auto pick = [&](std::size_t q, double ex, double ey, double ez) {
-            const double e2 = ex * ex + ey * ey + ez * ez;
+        auto pick = [&](std::size_t q, double ex, double ey, double ez, double e2) {
             dx[m] = ex;
             dy[m] = ey;
             dz[m] = ez;
             r2[m] = e2;
-            slot[m] = partners[q].slot;
-            constants[m] = partners[q].constants;
+            picked[m] = partners[q];
             m += lj_takes(e2, cut.rc2) ? 1 : 0;
         };
         if (image.periodic()) {
@@ -165,29 +163,23 @@ void add_non_bonded_terms(const PairList& pairs, std::size_t i, Accumulator& by_
                 dz[q] = d.z;
             }
             image.to_images(dx, dy, dz, count, ix, iy, iz);
-            for (std::size_t q = 0; q < count; ++q) pick(begin + q, ix[q], iy[q], iz[q]);
+            for (std::size_t q = 0; q < count; ++q) dx[q] = ix[q] * ix[q] + iy[q] * iy[q] + iz[q] * iz[q];
+            for (std::size_t q = 0; q < count; ++q) pick(begin + q, ix[q], iy[q], iz[q], dx[q]);
         } else {
             for (std::size_t q = 0; q < count; ++q) {
                 const Vec3 d = p - positions[partners[begin + q].slot];
-                pick(begin + q, d.x, d.y, d.z);
+                pick(begin + q, d.x, d.y, d.z, d.norm_squared());
             }
         }
         for (std::size_t q = 0; q < m; ++q) {
-            const LjConstants& c = pairs.constants(constants[q]);
-            x[q] = c.x;
-            depth[q] = c.depth;
-            r_min[q] = c.r_min;
-            inv_r_min[q] = c.inv_r_min;
-        }
-        for (std::size_t q = 0; q < m; ++q) {
-            const LjRadial t = lj_radial(r2[q], {x[q], depth[q], r_min[q], inv_r_min[q]}, cut);
+            const LjRadial t = lj_radial(r2[q], table[picked[q].constants], cut);
             energies[q] = t.energy;
             force_over_r[q] = t.force_over_r;
         }
         for (std::size_t q = 0; q < m; ++q) {
             const Vec3 f = Vec3{dx[q], dy[q], dz[q]} * force_over_r[q];
             f_i += f;
-            forces[slot[q]] -= f;
+            forces[picked[q].slot] -= f;
             energy += energies[q];
         }
     }
