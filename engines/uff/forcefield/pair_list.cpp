@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <utility>
 
@@ -30,6 +31,9 @@ constexpr double kSafety = 1e-9;
 
 // Atoms per task when a rebuild is shared out.
 constexpr std::size_t kAtomsPerTask = 256;
+
+// Room for this many times the pairs a uniform density would give.
+constexpr double kReserveMargin = 1.25;
 
 enum Relation : std::uint8_t { kUnrelated = 0, k12 = 1, k13 = 2, k14 = 3 };
 
@@ -256,6 +260,12 @@ std::optional<CoarseImages> PairList::file_fractional(double reach, std::span<co
     return coarse;
 }
 
+double PairList::partners_per_atom(std::size_t n, double reach) const {
+    const double density = static_cast<double>(n) / cell_volume(cell_.h);
+    const double half_sphere = 2.0 / 3.0 * std::numbers::pi * reach * reach * reach;
+    return std::isfinite(density) ? std::min(density * half_sphere, static_cast<double>(n)) : 0.0;
+}
+
 double PairList::largest_fractional(std::span<const Vec3> positions) const {
     double magnitude = 0.0;
     for (const Vec3& p : positions) {
@@ -270,10 +280,11 @@ void PairList::find_partners(const PairGrid& grid, const CoarseImages* coarse, s
     const std::size_t n = atom_.size();
     const std::size_t rows = topology_.rows.size();
     std::vector<std::uint8_t> relation(n, kUnrelated);
-    std::vector<std::uint32_t> near(n);
-    std::vector<std::uint8_t> within_inner(n);
-    std::vector<float> near_r2_in_cell(n);
-    std::vector<double> near_r2_in_open_space(n);
+    // The kept candidates of one atom, as many as the points around it.
+    std::vector<std::uint32_t> near;
+    std::vector<std::uint8_t> within_inner;
+    std::vector<float> near_r2_in_cell;
+    std::vector<double> near_r2_in_open_space;
     // A kept list comes with its inner list at these positions: the pairs
     // within the inner reach by the same test as a pick's.
     const double inner_reach = cutoff_.r_c + kInnerSkin;
@@ -295,6 +306,15 @@ void PairList::find_partners(const PairGrid& grid, const CoarseImages* coarse, s
         });
         sort_by_atom(around, scratch, n);
         const std::size_t m = around.size();
+        if (near.size() < m) {
+            near.resize(m);
+            within_inner.resize(m);
+            if (coarse) {
+                near_r2_in_cell.resize(m);
+            } else {
+                near_r2_in_open_space.resize(m);
+            }
+        }
         if (coarse) {
             in_cell.resize(m);
             for (std::size_t q = 0; q < m; ++q) {
@@ -372,10 +392,20 @@ void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
     // The parts keep their memory from one build to the next.
     std::vector<Found>& parts = parts_;
     parts.resize(tasks);
+    const double per_atom = cell_.kind == CellKind::NonPeriodic ? 0.0 : partners_per_atom(n, reach_);
+    const double inner_per_atom =
+        cell_.kind == CellKind::NonPeriodic ? 0.0 : partners_per_atom(n, cutoff_.r_c + kInnerSkin);
     auto find = [&](std::size_t t) {
         parts[t].entries.clear();
         parts[t].inner.clear();
         parts[t].lists.clear();
+        // About what the part will hold, from the mean density, so that it
+        // is not copied as it grows: a first build of a large system
+        // otherwise spends much of its time on fresh memory. What is not
+        // filled is never touched.
+        const auto atoms = static_cast<double>(n * (t + 1) / tasks - n * t / tasks);
+        parts[t].entries.reserve(static_cast<std::size_t>(kReserveMargin * per_atom * atoms));
+        if (reusable_) parts[t].inner.reserve(static_cast<std::size_t>(kReserveMargin * inner_per_atom * atoms));
         find_partners(grid, coarse ? &*coarse : nullptr, n * t / tasks, n * (t + 1) / tasks, parts[t]);
     };
     by_slot_layout_ = pool != nullptr;

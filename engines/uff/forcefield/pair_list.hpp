@@ -14,8 +14,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "engines/uff/cell.hpp"
@@ -64,6 +66,25 @@ struct PairEntry {
     std::uint32_t slot;
     std::uint32_t constants;  // index into the list's table of constants
 };
+
+// The lists run to tens of megabytes, every entry of which is written
+// before it is read: their memory is left as it comes, not zeroed first.
+template <class T>
+struct LeftUninitialised : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = LeftUninitialised<U>;
+    };
+    template <class U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+using PairEntries = std::vector<PairEntry, LeftUninitialised<PairEntry>>;
 
 class PairList {
 public:
@@ -134,6 +155,9 @@ private:
     // fractional coordinates filed by slot; none in open space.
     std::optional<CoarseImages> file_fractional(double reach, std::span<const Vec3> positions, Pool* pool);
     double largest_fractional(std::span<const Vec3> positions) const;
+    // The partners j > i an atom has within `reach` at the cell's mean
+    // density, at most n.
+    double partners_per_atom(std::size_t n, double reach) const;
     void rebuild(std::span<const Vec3> positions, Pool* pool);
     void file_by_slot(std::span<const Vec3> positions, Pool* pool);
     // The partners of atoms, list after list, with the inner lists, and
@@ -147,8 +171,8 @@ private:
             std::size_t inner_count;
             std::array<std::uint32_t, 2> touched;
         };
-        std::vector<PairEntry> entries;
-        std::vector<PairEntry> inner;  // where the list is kept
+        PairEntries entries;
+        PairEntries inner;  // where the list is kept
         std::vector<List> lists;
     };
     // Partners of the atoms in slots [begin, end), appended to `found`; in
@@ -173,10 +197,10 @@ private:
     // take regions.
     bool by_slot_layout_ = false;
     std::vector<std::size_t> start_;
-    std::vector<PairEntry> entries_;
+    PairEntries entries_;
     // Where the list is kept between builds, the evaluation takes the inner
     // one: inner_count_[k] of list k's entries, from start_[k] in inner_.
-    std::vector<PairEntry> inner_;
+    PairEntries inner_;
     std::vector<std::size_t> inner_count_;
     std::vector<Vec3> picked_at_;  // positions at the last pick
     std::vector<std::uint32_t> slot_;
