@@ -409,11 +409,14 @@ void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
         find_partners(grid, coarse ? &*coarse : nullptr, n * t / tasks, n * (t + 1) / tasks, parts[t]);
     };
     by_slot_layout_ = pool != nullptr;
-    if (pool && tasks > 1) {
-        pool->parallel_for(tasks, find);
-    } else {
-        for (std::size_t t = 0; t < tasks; ++t) find(t);
-    }
+    auto each_task = [&](auto&& task) {
+        if (pool && tasks > 1) {
+            pool->parallel_for(tasks, task);
+        } else {
+            for (std::size_t t = 0; t < tasks; ++t) task(t);
+        }
+    };
+    each_task(find);
     touched_.resize(n);
     for (const Found& part : parts)
         for (const Found::List& list : part.lists) {
@@ -422,41 +425,40 @@ void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
         }
     start_[0] = 0;
     for (std::size_t k = 0; k < n; ++k) start_[k + 1] += start_[k];
+    auto list_at = [&](const Found::List& list) { return start_[by_slot_layout_ ? slot_[list.atom] : list.atom]; };
     const bool swapped = by_slot_layout_ && tasks == 1;
     if (swapped) {
         entries_.swap(parts[0].entries);
     } else {
         entries_.resize(start_[n]);
-    }
-    if (reusable_) {
-        picked_at_.assign(positions.begin(), positions.end());
-        inner_.resize(start_[n]);
-        inner_count_.resize(n);
-    }
-    auto lay_out = [&](std::size_t t) {
-        if (parts[t].lists.empty()) return;
-        if (by_slot_layout_ && !swapped) {
-            std::copy(parts[t].entries.begin(), parts[t].entries.end(),
-                      entries_.begin() + static_cast<std::ptrdiff_t>(start_[slot_[parts[t].lists.front().atom]]));
-        }
-        for (const Found::List& list : parts[t].lists) {
-            const std::size_t k = by_slot_layout_ ? slot_[list.atom] : list.atom;
-            if (!by_slot_layout_) {
+        each_task([&](std::size_t t) {
+            if (parts[t].lists.empty()) return;
+            if (by_slot_layout_) {
+                std::copy(parts[t].entries.begin(), parts[t].entries.end(),
+                          entries_.begin() + static_cast<std::ptrdiff_t>(list_at(parts[t].lists.front())));
+                return;
+            }
+            for (const Found::List& list : parts[t].lists) {
                 std::copy_n(parts[t].entries.begin() + static_cast<std::ptrdiff_t>(list.first), list.count,
-                            entries_.begin() + static_cast<std::ptrdiff_t>(start_[k]));
+                            entries_.begin() + static_cast<std::ptrdiff_t>(list_at(list)));
             }
-            if (reusable_) {
-                std::copy_n(parts[t].inner.begin() + static_cast<std::ptrdiff_t>(list.inner_first), list.inner_count,
-                            inner_.begin() + static_cast<std::ptrdiff_t>(start_[k]));
-                inner_count_[k] = list.inner_count;
-            }
-        }
-    };
-    if (pool && tasks > 1) {
-        pool->parallel_for(tasks, lay_out);
-    } else {
-        for (std::size_t t = 0; t < tasks; ++t) lay_out(t);
+        });
     }
+    if (!reusable_) return;
+    // A single part's entries, laid out, are not needed again, and their
+    // memory, already in use, takes the inner list: fresh memory costs a
+    // first build of a large system much of its time.
+    if (tasks == 1 && !swapped) inner_.swap(parts[0].entries);
+    inner_.resize(start_[n]);
+    inner_count_.resize(n);
+    picked_at_.assign(positions.begin(), positions.end());
+    each_task([&](std::size_t t) {
+        for (const Found::List& list : parts[t].lists) {
+            std::copy_n(parts[t].inner.begin() + static_cast<std::ptrdiff_t>(list.inner_first), list.inner_count,
+                        inner_.begin() + static_cast<std::ptrdiff_t>(list_at(list)));
+            inner_count_[by_slot_layout_ ? slot_[list.atom] : list.atom] = list.inner_count;
+        }
+    });
 }
 
 }  // namespace zorq::uff
