@@ -24,8 +24,11 @@ BOX = (N_ATOMS / DENSITY) ** (1.0 / 3.0)
 
 
 def best_of(repeats, fn):
+    """The call alone: the previous result is let go before the clock starts."""
     times = []
+    result = None
     for _ in range(repeats):
+        result = None
         start = time.perf_counter()
         result = fn()
         times.append(time.perf_counter() - start)

@@ -142,36 +142,42 @@ pyb::object owned(PyObject* made) {
 }
 
 // The list of (i, j, d) tuples, made with the C API directly: for lists of
-// tens of thousands of pairs this is a large share of the query's time.
-// Each index's int object is made once and shared by all its pairs, which
-// also spares freeing as many. The tuples hold only numbers and so never a
-// cycle: they are left out of the cyclic collector, which would otherwise
-// traverse them while the list grows and after.
-pyb::list neighbor_tuples(const std::vector<NeighborPair>& pairs, std::size_t n_atoms) {
-    pyb::list out =
-        pyb::reinterpret_steal<pyb::list>(owned(PyList_New(static_cast<Py_ssize_t>(pairs.size()))).release());
-    std::vector<pyb::object> index_objects(n_atoms);
+// tens of thousands of pairs this is a large share of the query's time, and
+// it is done while the workers search, with each atom's pairs as they come,
+// and put in atom order at the end. Each index's int object is made once
+// and shared by all its pairs, which also spares freeing as many. The
+// tuples hold only numbers and so never a cycle: they are left out of the
+// cyclic collector, which would otherwise traverse them while the list
+// grows and after.
+pyb::object get_neighbor_list(PySystem& self, const CallArgs& call) {
+    SharedBorrow hold(self.borrow_flag);
+    double cutoff = call.get("cutoff", to_f64);
+    const std::size_t n = self.system.atoms.size();
+    std::vector<pyb::object> index_objects(n);
     auto index_object = [&](std::size_t index) {
         pyb::object& made = index_objects[index];
         if (!made) made = owned(PyLong_FromSize_t(index));
         return made.inc_ref().ptr();
     };
-    for (std::size_t k = 0; k < pairs.size(); ++k) {
-        const NeighborPair& p = pairs[k];
-        PyObject* tuple = owned(PyTuple_New(3)).release().ptr();
-        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k), tuple);
-        PyTuple_SET_ITEM(tuple, 0, index_object(p.i));
-        PyTuple_SET_ITEM(tuple, 1, index_object(p.j));
-        PyTuple_SET_ITEM(tuple, 2, owned(PyFloat_FromDouble(p.d)).release().ptr());
-        PyObject_GC_UnTrack(tuple);
-    }
+    std::vector<pyb::object> tuples;
+    std::vector<std::array<std::size_t, 2>> where(n);
+    self.system.get_neighbor_list(cutoff, [&](std::size_t i, std::span<const NeighborPartner> partners) {
+        where[i] = {tuples.size(), partners.size()};
+        for (const NeighborPartner& p : partners) {
+            tuples.push_back(owned(PyTuple_New(3)));
+            PyObject* tuple = tuples.back().ptr();
+            PyTuple_SET_ITEM(tuple, 0, index_object(i));
+            PyTuple_SET_ITEM(tuple, 1, index_object(p.j));
+            PyTuple_SET_ITEM(tuple, 2, owned(PyFloat_FromDouble(p.distance())).release().ptr());
+            PyObject_GC_UnTrack(tuple);
+        }
+    });
+    pyb::list out =
+        pyb::reinterpret_steal<pyb::list>(owned(PyList_New(static_cast<Py_ssize_t>(tuples.size()))).release());
+    Py_ssize_t k = 0;
+    for (const auto& [first, count] : where)
+        for (std::size_t q = first; q < first + count; ++q) PyList_SET_ITEM(out.ptr(), k++, tuples[q].release().ptr());
     return out;
-}
-
-pyb::object get_neighbor_list(PySystem& self, const CallArgs& call) {
-    SharedBorrow hold(self.borrow_flag);
-    double cutoff = call.get("cutoff", to_f64);
-    return neighbor_tuples(self.system.get_neighbor_list(cutoff), self.system.atoms.size());
 }
 
 pyb::object get_volume(PySystem& self, const CallArgs&) {

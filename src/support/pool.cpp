@@ -143,11 +143,16 @@ void Pool::worker_loop() {
 }
 
 void Pool::for_chunks(std::size_t n, std::size_t min_chunk, const std::function<void(std::size_t, std::size_t)>& body) {
+    for_chunks(n, min_chunk, body, [] {});
+}
+
+void Pool::for_chunks(std::size_t n, std::size_t min_chunk, const std::function<void(std::size_t, std::size_t)>& body,
+                      const std::function<void()>& meanwhile) {
     const std::size_t chunks = chunk_count(n, min_chunk);
-    if (chunks == 0) return;
     const std::size_t step = chunk_size(n, chunks);
-    if (chunks == 1 || tls_worker_of == this) {
+    if (chunks <= 1 || tls_worker_of == this) {
         for (std::size_t b = 0; b < n; b += step) body(b, std::min(n, b + step));
+        meanwhile();
         return;
     }
     auto job = std::make_shared<Job>();
@@ -161,8 +166,16 @@ void Pool::for_chunks(std::size_t n, std::size_t min_chunk, const std::function<
         jobs_.push_back(job);
         queued_.fetch_add(1);
     }
-    // The caller only waits, so a pool of n workers computes on n threads.
+    // The caller computes nothing of the job, so a pool of n workers
+    // computes on n threads; it runs `meanwhile` and then waits, also
+    // when `meanwhile` fails, since the job refers to the caller's data.
     work_ready_.notify_all();
+    std::exception_ptr failed;
+    try {
+        meanwhile();
+    } catch (...) {
+        failed = std::current_exception();
+    }
     auto done = [&] { return job->finished.load() == job->chunks; };
     spin_briefly_until(done);
     {
@@ -171,6 +184,7 @@ void Pool::for_chunks(std::size_t n, std::size_t min_chunk, const std::function<
         erase_job(job);
     }
     if (job->error) std::rethrow_exception(job->error);
+    if (failed) std::rethrow_exception(failed);
 }
 
 // ---- the process-wide pool --------------------------------------------------

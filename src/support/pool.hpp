@@ -37,6 +37,12 @@ public:
     // Calls body(begin, end) on disjoint chunks covering [0, n). The chunks
     // depend only on n, min_chunk and the pool size.
     void for_chunks(std::size_t n, std::size_t min_chunk, const std::function<void(std::size_t, std::size_t)>& body);
+    // The same, with the calling thread running meanwhile() while the
+    // workers take the chunks (after them when the calling thread does the
+    // chunks itself), and returning when both are done. A task's error
+    // comes first, then meanwhile's.
+    void for_chunks(std::size_t n, std::size_t min_chunk, const std::function<void(std::size_t, std::size_t)>& body,
+                    const std::function<void()>& meanwhile);
 
     // Calls f(i) for every i in [0, n).
     template <class F>

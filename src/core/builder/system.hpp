@@ -3,7 +3,11 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -21,6 +25,14 @@ struct NeighborPair {
     std::size_t i;
     std::size_t j;
     double d;
+};
+
+// A partner j of an atom, with the squared minimum-image distance to it.
+struct NeighborPartner {
+    std::uint32_t j;
+    double r2;
+
+    double distance() const { return std::sqrt(r2); }
 };
 
 using IndexTriple = std::array<std::size_t, 3>;
@@ -47,6 +59,12 @@ struct System {
     // Geometry queries (process-wide pool).
     std::vector<double> get_all_distances(bool mic) const;
     std::vector<NeighborPair> get_neighbor_list(double cutoff) const;
+    // The same pairs handed to take(i, partners of i, in ascending j) on
+    // the calling thread, atom after atom as the workers find them, while
+    // they go on: every atom once, in no set order of atoms. The partners
+    // are valid during the call only.
+    void get_neighbor_list(double cutoff,
+                           const std::function<void(std::size_t, std::span<const NeighborPartner>)>& take) const;
     Result<std::vector<double>> get_angles(const std::vector<IndexTriple>& triples, bool mic) const;
     Result<std::vector<double>> get_dihedrals(const std::vector<IndexQuad>& quads, bool mic) const;
     double get_total_mass() const;

@@ -1,9 +1,11 @@
 // Read-only measurements of a System, run on the process-wide pool.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <new>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "core/builder/system.hpp"
@@ -18,8 +20,9 @@ namespace zorq {
 namespace {
 
 // Shares of the neighbour search per worker: enough to even out the
-// uneven ones.
-constexpr std::size_t kNeighborTasksPerWorker = 4;
+// uneven ones, and small, so that the caller can start on the first found
+// early.
+constexpr std::size_t kNeighborTasksPerWorker = 8;
 
 // Candidates whose minimum images are worked out side by side.
 constexpr std::size_t kImageBatch = 64;
@@ -39,29 +42,50 @@ public:
           cutoff2_(cutoff * cutoff),
           slots_(positions.size()) {}
 
-    std::vector<NeighborPair> run(Pool& pool) {
+    // Calls take(a, partners of a) on the calling thread for every atom,
+    // task by task as the workers finish them.
+    void run(Pool& pool, const std::function<void(std::size_t, std::span<const NeighborPartner>)>& take) {
         const std::size_t n = positions_.size();
         const std::size_t tasks = std::min(n, kNeighborTasksPerWorker * pool.size());
         parts_.assign(tasks, {});
-        // Shares of the atoms as the grid files them, cell after cell.
-        pool.parallel_for(tasks, [&](std::size_t t) { search(t, n * t / tasks, n * (t + 1) / tasks); });
-        std::vector<std::size_t> first(n + 1, 0);
-        for (std::size_t a = 0; a < n; ++a) first[a + 1] = first[a] + slots_[a].count;
-        std::vector<NeighborPair> out(first[n]);
-        pool.parallel_for(tasks, [&](std::size_t t) {
-            for (std::size_t a = n * t / tasks; a < n * (t + 1) / tasks; ++a) {
-                const Partner* p = parts_[slots_[a].part].data() + slots_[a].first;
-                for (std::size_t k = 0; k < slots_[a].count; ++k) out[first[a] + k] = {a, p[k].j, std::sqrt(p[k].r2)};
+        std::vector<std::atomic<bool>> found(tasks);
+        // Shares of the atoms as the grid files them, cell after cell; a
+        // share that fails counts as found too, so that the caller stops
+        // waiting, and the failure is raised once all are done.
+        auto find = [&](std::size_t begin, std::size_t end) {
+            for (std::size_t t = begin; t < end; ++t) {
+                try {
+                    search(t, n * t / tasks, n * (t + 1) / tasks);
+                } catch (...) {
+                    found[t].store(true, std::memory_order_release);
+                    throw;
+                }
+                found[t].store(true, std::memory_order_release);
             }
-        });
-        return out;
+        };
+        auto hand_over = [&] {
+            const std::span<const std::uint32_t> filed = grid_.filed();
+            std::vector<bool> handed(tasks, false);
+            for (std::size_t left = tasks; left > 0;) {
+                bool any = false;
+                for (std::size_t t = 0; t < tasks; ++t) {
+                    if (handed[t] || !found[t].load(std::memory_order_acquire)) continue;
+                    for (std::size_t k = n * t / tasks; k < n * (t + 1) / tasks; ++k) {
+                        const Slot& slot = slots_[filed[k]];
+                        take(filed[k], {parts_[slot.part].data() + slot.first, slot.count});
+                    }
+                    handed[t] = true;
+                    --left;
+                    any = true;
+                }
+                if (!any) std::this_thread::yield();
+            }
+        };
+        pool.for_chunks(tasks, 1, find, hand_over);
     }
 
 private:
-    struct Partner {
-        std::uint32_t j;
-        double r2;
-    };
+    using Partner = NeighborPartner;
     // Where an atom's partners lie in the parts.
     struct Slot {
         std::size_t part = 0, first = 0, count = 0;
@@ -188,9 +212,27 @@ std::vector<double> System::get_all_distances(bool mic) const {
 }
 
 std::vector<NeighborPair> System::get_neighbor_list(double cutoff) const {
+    // As the atoms come, then in atom order.
+    std::vector<NeighborPair> found;
+    std::vector<std::array<std::size_t, 2>> where(atoms.size());
+    get_neighbor_list(cutoff, [&](std::size_t i, std::span<const NeighborPartner> partners) {
+        where[i] = {found.size(), partners.size()};
+        for (const NeighborPartner& p : partners) found.push_back({i, p.j, p.distance()});
+    });
+    std::vector<NeighborPair> out;
+    out.reserve(found.size());
+    for (const auto& [first, count] : where) {
+        const auto from = found.begin() + static_cast<std::ptrdiff_t>(first);
+        out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(count));
+    }
+    return out;
+}
+
+void System::get_neighbor_list(double cutoff,
+                               const std::function<void(std::size_t, std::span<const NeighborPartner>)>& take) const {
     std::vector<Vec3> positions(atoms.size());
     for (std::size_t k = 0; k < atoms.size(); ++k) positions[k] = atoms[k].pos;
-    return NeighborSearch(positions, cell, inv_cell, cutoff).run(global_pool());
+    NeighborSearch(positions, cell, inv_cell, cutoff).run(global_pool(), take);
 }
 
 Result<std::vector<double>> System::get_angles(const std::vector<IndexTriple>& triples, bool mic) const {

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <numeric>
 #include <stdexcept>
@@ -51,6 +53,54 @@ TEST(Pool, TaskExceptionReachesTheCaller) {
             [](std::size_t a, std::size_t b) { return a + b; });
     });
     for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], i * (i + 1) / 2);
+}
+
+TEST(Pool, CallerWorksMeanwhileAndWaitsForTheJob) {
+    // The caller takes each chunk's result as it is marked done, while the
+    // workers go on; it also waits for the job when its own work fails.
+    Pool pool(3);
+    const std::size_t n = 64;
+    std::vector<std::atomic<bool>> done(n);
+    std::vector<std::size_t> value(n, 0);
+    std::size_t taken = 0;
+    const std::thread::id caller = std::this_thread::get_id();
+    bool on_caller = false;
+    pool.for_chunks(
+        n, 1,
+        [&](std::size_t b, std::size_t e) {
+            for (std::size_t i = b; i < e; ++i) {
+                value[i] = i * 3;
+                done[i].store(true, std::memory_order_release);
+            }
+        },
+        [&] {
+            on_caller = std::this_thread::get_id() == caller;
+            for (std::size_t i = 0; i < n; ++i) {
+                while (!done[i].load(std::memory_order_acquire)) std::this_thread::yield();
+                taken += value[i];
+            }
+        });
+    EXPECT_TRUE(on_caller);
+    EXPECT_EQ(taken, 3 * n * (n - 1) / 2);
+
+    std::atomic<std::size_t> finished{0};
+    EXPECT_THROW(pool.for_chunks(
+                     n, 1,
+                     [&](std::size_t b, std::size_t e) {
+                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                         finished += e - b;
+                     },
+                     [] { throw std::logic_error("caller failed"); }),
+                 std::logic_error);
+    EXPECT_EQ(finished.load(), n);
+    // A task's failure comes before the caller's.
+    EXPECT_THROW(pool.for_chunks(
+                     n, 1,
+                     [](std::size_t b, std::size_t e) {
+                         if (b <= 7 && 7 < e) throw std::runtime_error("task failed");
+                     },
+                     [] { throw std::logic_error("caller failed"); }),
+                 std::runtime_error);
 }
 
 TEST(Pool, DefaultSizeFromTheEnvironment) {
