@@ -88,19 +88,29 @@ CellImages::CellImages(const Mat3& vectors, const Mat3& inverse) : h_(vectors), 
 void CellImages::to_images(const double* dx, const double* dy, const double* dz, std::size_t m, double* ix, double* iy,
                            double* iz) const {
     switch (shape_) {
-        case Shape::Upright: return images_of<Shape::Upright>(dx, dy, dz, m, ix, iy, iz);
-        case Shape::Triangular: return images_of<Shape::Triangular>(dx, dy, dz, m, ix, iy, iz);
-        case Shape::General: return images_of<Shape::General>(dx, dy, dz, m, ix, iy, iz);
+        case Shape::Upright: return images_of<Shape::Upright, true>(dx, dy, dz, m, ix, iy, iz);
+        case Shape::Triangular: return images_of<Shape::Triangular, true>(dx, dy, dz, m, ix, iy, iz);
+        case Shape::General: return images_of<Shape::General, true>(dx, dy, dz, m, ix, iy, iz);
     }
 }
 
-template <CellImages::Shape S>
+void CellImages::near_images(const double* dx, const double* dy, const double* dz, std::size_t m, double* ix,
+                             double* iy, double* iz) const {
+    switch (shape_) {
+        case Shape::Upright: return images_of<Shape::Upright, false>(dx, dy, dz, m, ix, iy, iz);
+        case Shape::Triangular: return images_of<Shape::Triangular, false>(dx, dy, dz, m, ix, iy, iz);
+        case Shape::General: return images_of<Shape::General, false>(dx, dy, dz, m, ix, iy, iz);
+    }
+}
+
+template <CellImages::Shape S, bool Checked>
 void CellImages::images_of(const double* __restrict dx, const double* __restrict dy, const double* __restrict dz,
                            std::size_t m, double* __restrict ix, double* __restrict iy, double* __restrict iz) const {
     // One pass with the shortest rounding, which holds below one and a
-    // half: a fractional difference it leaves at half a cell or more (or
-    // not a number) shows one beyond, and the batch is done again with the
-    // rounding its size allows. The flag is a double: a loop that mixes in
+    // half. Unless the caller knows the differences lie there, a fractional
+    // difference it leaves at half a cell or more (or not a number) shows
+    // one beyond, and the batch is done again with the rounding its size
+    // allows. The flag is a double: a loop that mixes in
     // integers or booleans does not vectorise. The matrices are copied so
     // that the compiler need not reload them after every store.
     const Mat3 h = h_;
@@ -113,7 +123,7 @@ void CellImages::images_of(const double* __restrict dx, const double* __restrict
         const double tz = s.z - round_half_away_near(s.z);
         // Any of them at half a cell or more was out of reach (a leading
         // NaN is caught; another leaves only not-a-number lengths).
-        far = std::max(std::max(std::abs(tx), std::abs(ty)), std::abs(tz)) < 0.5 ? far : 1.0;
+        if constexpr (Checked) far = std::max(std::max(std::abs(tx), std::abs(ty)), std::abs(tz)) < 0.5 ? far : 1.0;
         const Vec3 d = from_fractional<S>(h, {tx, ty, tz});
         ix[k] = d.x;
         iy[k] = d.y;

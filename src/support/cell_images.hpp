@@ -23,6 +23,10 @@ public:
     // dz[k]); the two sets of arrays must not overlap.
     void to_images(const double* dx, const double* dy, const double* dz, std::size_t m, double* ix, double* iy,
                    double* iz) const;
+    // The same for differences the caller knows to lie within one and a half
+    // cells along every axis (fractional differences below kRoundNearLimit).
+    void near_images(const double* dx, const double* dy, const double* dz, std::size_t m, double* ix, double* iy,
+                     double* iz) const;
 
 private:
     enum class Shape { Upright, Triangular, General };
@@ -45,7 +49,7 @@ private:
         return h * s;
     }
 
-    template <Shape S>
+    template <Shape S, bool Checked>
     void images_of(const double* dx, const double* dy, const double* dz, std::size_t m, double* ix, double* iy,
                    double* iz) const;
 

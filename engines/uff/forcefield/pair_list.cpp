@@ -29,6 +29,13 @@ constexpr double kInnerSkin = 0.3;
 // Keeps the rounding of distances and displacements from ever mattering.
 constexpr double kSafety = 1e-9;
 
+// How far outside the cell, in cell widths, positions may lie at a build
+// or a pick for the evaluation to take the shortest minimum images: two
+// such positions differ by at most 1.4 widths, and atoms move by less than
+// the inner skin, under 0.02 widths of a cell wide enough to keep a list,
+// before the next pick; below 1.5 widths the shortest rounding holds.
+constexpr double kNearCell = 0.2;
+
 // Atoms per task when a rebuild is shared out.
 constexpr std::size_t kAtomsPerTask = 256;
 
@@ -252,7 +259,9 @@ void PairList::pick_inner(std::span<const Vec3> positions, Pool* pool) {
 
 std::optional<CoarseImages> PairList::file_fractional(double reach, std::span<const Vec3> positions, Pool* pool) {
     if (cell_.kind == CellKind::NonPeriodic) return std::nullopt;
-    const CoarseImages coarse(cell_.h, cell_.h_inv, reach, largest_fractional(positions));
+    const Spread spread = fractional_spread(positions);
+    near_cell_ = spread.near;
+    const CoarseImages coarse(cell_.h, cell_.h_inv, reach, spread.magnitude);
     fractional_.resize(3 * positions.size());
     for_chunks_on(pool, positions.size(), kAtomsPerCopy, [&](std::size_t begin, std::size_t end) {
         for (std::size_t s = begin; s < end; ++s) coarse.fractional(by_slot_[s], &fractional_[3 * s]);
@@ -266,13 +275,15 @@ double PairList::partners_per_atom(std::size_t n, double reach) const {
     return std::isfinite(density) ? std::min(density * half_sphere, static_cast<double>(n)) : 0.0;
 }
 
-double PairList::largest_fractional(std::span<const Vec3> positions) const {
-    double magnitude = 0.0;
+PairList::Spread PairList::fractional_spread(std::span<const Vec3> positions) const {
+    Spread spread{0.0, true};
+    auto near = [](double f) { return f >= -kNearCell && f <= 1.0 + kNearCell; };  // false for NaN
     for (const Vec3& p : positions) {
         const Vec3 f = cell_.h_inv * p;
-        magnitude = std::max({magnitude, std::abs(f.x), std::abs(f.y), std::abs(f.z)});
+        spread.magnitude = std::max({spread.magnitude, std::abs(f.x), std::abs(f.y), std::abs(f.z)});
+        spread.near = spread.near && near(f.x) && near(f.y) && near(f.z);
     }
-    return magnitude;
+    return spread;
 }
 
 void PairList::find_partners(const PairGrid& grid, const CoarseImages* coarse, std::size_t begin, std::size_t end,

@@ -53,6 +53,12 @@ public:
         std::copy_n(dy, m, iy);
         std::copy_n(dz, m, iz);
     }
+    // The same, in a cell, for differences known to lie within one and a
+    // half cells along every axis.
+    void near_images(const double* dx, const double* dy, const double* dz, std::size_t m, double* ix, double* iy,
+                     double* iz) const {
+        batches_.near_images(dx, dy, dz, m, ix, iy, iz);
+    }
 
 private:
     UnitCell cell_;
@@ -113,6 +119,13 @@ public:
     std::span<const Vec3> positions_by_slot() const { return by_slot_; }
     const LjConstants& constants(std::uint32_t index) const { return table_[index]; }
     const PairImage& image() const { return image_; }
+    // image().to_images for differences of the positions of the last
+    // update, in a cell; shorter while all atoms lie near the cell.
+    void to_images(const double* dx, const double* dy, const double* dz, std::size_t m, double* ix, double* iy,
+                   double* iz) const {
+        if (near_cell_) return image_.near_images(dx, dy, dz, m, ix, iy, iz);
+        image_.to_images(dx, dy, dz, m, ix, iy, iz);
+    }
     const LjCutoff& cutoff() const { return cutoff_; }
     // How often the list was built, for the tests of its reuse.
     std::size_t builds() const { return builds_; }
@@ -154,7 +167,13 @@ private:
     // The single-precision test of `reach` at these positions, with their
     // fractional coordinates filed by slot; none in open space.
     std::optional<CoarseImages> file_fractional(double reach, std::span<const Vec3> positions, Pool* pool);
-    double largest_fractional(std::span<const Vec3> positions) const;
+    // How far out the positions lie in fractional coordinates: the largest
+    // magnitude, and whether all lie within kNearCell of the cell.
+    struct Spread {
+        double magnitude;
+        bool near;
+    };
+    Spread fractional_spread(std::span<const Vec3> positions) const;
     // The partners j > i an atom has within `reach` at the cell's mean
     // density, at most n.
     double partners_per_atom(std::size_t n, double reach) const;
@@ -191,6 +210,7 @@ private:
     double reach2_;
     double skin_limit_;               // two displacements adding up to this force a rebuild
     double inner_limit_;              // and this a new pick of the inner list
+    bool near_cell_ = false;          // whether all atoms lay near the cell at the last build or pick
     std::vector<Vec3> reference_;     // positions at the last build
     // The lists lie in the order the evaluation takes the atoms: by atom
     // index in the serial form, by slot in the parallel one, whose tasks

@@ -162,7 +162,7 @@ void add_non_bonded_terms(const PairList& pairs, std::size_t i, Accumulator& by_
                 dy[q] = d.y;
                 dz[q] = d.z;
             }
-            image.to_images(dx, dy, dz, count, ix, iy, iz);
+            pairs.to_images(dx, dy, dz, count, ix, iy, iz);
             for (std::size_t q = 0; q < count; ++q) dx[q] = ix[q] * ix[q] + iy[q] * iy[q] + iz[q] * iz[q];
             for (std::size_t q = 0; q < count; ++q) pick(begin + q, ix[q], iy[q], iz[q], dx[q]);
         } else {

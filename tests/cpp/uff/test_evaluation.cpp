@@ -139,6 +139,11 @@ TEST(ForceEvaluation, MatchesTheAllPairsReference) {
     // (many torsions, and many pairs within the cutoff).
     std::vector<std::pair<const char*, UffSystem>> systems;
     systems.emplace_back("periodic box", molecule_box(3, 3, 3, 6.5, 7));
+    // The same atoms, every third of them whole cell vectors away.
+    UffSystem scattered = molecule_box(3, 3, 3, 6.5, 7);
+    for (std::size_t k = 0; k < scattered.atoms.size(); k += 3)
+        scattered.atoms[k].position += scattered.cell.h * Vec3{2.0, -1.0, static_cast<double>(k % 7)};
+    systems.emplace_back("periodic box, atoms cells away", scattered);
     systems.emplace_back("ethane", ethane());
     systems.emplace_back("water box", water_box(6, 3.1, 3));
     Builder chains;
@@ -450,9 +455,10 @@ TEST(PairListTest, PairImageIsTheCellsMinimumImage) {
             ASSERT_EQ(got.y, want.y);
             ASSERT_EQ(got.z, want.z);
         }
-        // Points inside the cell, whose differences round to -1, 0 or 1, with
-        // the turning points themselves.
-        std::uniform_real_distribution<double> inside(0.0, 1.0);
+        // Points within a fifth of a cell of it, whose differences round to
+        // -1, 0 or 1, with the turning points themselves: these also take the
+        // unchecked form.
+        std::uniform_real_distribution<double> inside(-0.2, 1.2);
         std::vector<std::pair<Vec3, Vec3>> near;
         for (int k = 0; k < 200; ++k) {
             near.push_back({cell.h * Vec3{inside(rng), inside(rng), inside(rng)},
@@ -468,12 +474,19 @@ TEST(PairListTest, PairImageIsTheCellsMinimumImage) {
                 dz.push_back(d.z);
             }
             std::vector<double> ix(dx.size()), iy(dx.size()), iz(dx.size());
-            image.to_images(dx.data(), dy.data(), dz.data(), dx.size(), ix.data(), iy.data(), iz.data());
-            for (std::size_t k = 0; k < batch->size(); ++k) {
-                const Vec3 want = cell.distance_vector((*batch)[k].first, (*batch)[k].second);
-                ASSERT_EQ(ix[k], want.x);
-                ASSERT_EQ(iy[k], want.y);
-                ASSERT_EQ(iz[k], want.z);
+            for (const bool checked : {true, false}) {
+                if (!checked && (batch != &near || !image.periodic())) continue;
+                if (checked) {
+                    image.to_images(dx.data(), dy.data(), dz.data(), dx.size(), ix.data(), iy.data(), iz.data());
+                } else {
+                    image.near_images(dx.data(), dy.data(), dz.data(), dx.size(), ix.data(), iy.data(), iz.data());
+                }
+                for (std::size_t k = 0; k < batch->size(); ++k) {
+                    const Vec3 want = cell.distance_vector((*batch)[k].first, (*batch)[k].second);
+                    ASSERT_EQ(ix[k], want.x) << checked;
+                    ASSERT_EQ(iy[k], want.y) << checked;
+                    ASSERT_EQ(iz[k], want.z) << checked;
+                }
             }
         }
     }
