@@ -117,7 +117,8 @@ public:
     // The positions of the last update, by slot; empty when no pair can
     // take part (and then no atom has a slot).
     std::span<const Vec3> positions_by_slot() const { return by_slot_; }
-    const LjConstants& constants(std::uint32_t index) const { return table_[index]; }
+    // The constants the entries' `constants` index.
+    std::span<const LjConstants> constants() const { return table_; }
     const PairImage& image() const { return image_; }
     // image().to_images for differences of the positions of the last
     // update, in a cell; shorter while all atoms lie near the cell.

@@ -133,16 +133,17 @@ void add_non_bonded_terms(const PairList& pairs, std::size_t i, Accumulator& by_
     Vec3* forces = by_slot.forces();
     Vec3 f_i = forces[own];
     double energy = by_slot.energy;
-    // In batches: first the minimum images of the whole batch, side by
-    // side (in a cell), then the partners within the cutoff are picked out
-    // without a branch (which of them are is as good as random), then
-    // their terms are worked out side by side, in a loop the compiler
-    // vectorises, and summed in the same order.
+    // In batches: first the minimum images of the whole batch and their
+    // squared lengths, side by side (in a cell), then the partners within
+    // the cutoff are picked out without a branch (which of them are is as
+    // good as random), then their terms are worked out side by side, their
+    // constants read there too, in a loop the compiler vectorises, and
+    // summed in the same order.
     constexpr std::size_t kBatch = 64;
-    alignas(kCacheLine) double dx[kBatch], dy[kBatch], dz[kBatch], ix[kBatch], iy[kBatch], iz[kBatch], r2[kBatch];
-    alignas(kCacheLine) double energies[kBatch], force_over_r[kBatch];
+    alignas(kCacheLine) double dx[kBatch], dy[kBatch], dz[kBatch], ix[kBatch], iy[kBatch], iz[kBatch];
+    alignas(kCacheLine) double lengths2[kBatch], r2[kBatch], energies[kBatch], force_over_r[kBatch];
     PairEntry picked[kBatch];
-    const LjConstants* table = &pairs.constants(0);
+    const LjConstants* table = pairs.constants().data();
     for (std::size_t begin = 0; begin < partners.size(); begin += kBatch) {
         const std::size_t end = std::min(partners.size(), begin + kBatch);
         const std::size_t count = end - begin;
@@ -163,8 +164,8 @@ void add_non_bonded_terms(const PairList& pairs, std::size_t i, Accumulator& by_
                 dz[q] = d.z;
             }
             pairs.to_images(dx, dy, dz, count, ix, iy, iz);
-            for (std::size_t q = 0; q < count; ++q) dx[q] = ix[q] * ix[q] + iy[q] * iy[q] + iz[q] * iz[q];
-            for (std::size_t q = 0; q < count; ++q) pick(begin + q, ix[q], iy[q], iz[q], dx[q]);
+            for (std::size_t q = 0; q < count; ++q) lengths2[q] = ix[q] * ix[q] + iy[q] * iy[q] + iz[q] * iz[q];
+            for (std::size_t q = 0; q < count; ++q) pick(begin + q, ix[q], iy[q], iz[q], lengths2[q]);
         } else {
             for (std::size_t q = 0; q < count; ++q) {
                 const Vec3 d = p - positions[partners[begin + q].slot];
