@@ -30,10 +30,10 @@ constexpr double kInnerSkin = 0.3;
 constexpr double kSafety = 1e-9;
 
 // How far outside the cell, in cell widths, positions may lie at a build
-// or a pick for the evaluation to take the shortest minimum images: two
-// such positions differ by at most 1.4 widths, and atoms move by less than
-// the inner skin, under 0.02 widths of a cell wide enough to keep a list,
-// before the next pick; below 1.5 widths the shortest rounding holds.
+// or a pick for the evaluation to take the shortest minimum images, which
+// hold for differences below 1.5 widths: two such positions differ by at
+// most 1.4 widths, and atoms move by less than the inner skin before the
+// next pick, a few hundredths of a width at the usual cutoffs.
 constexpr double kNearCell = 0.2;
 
 // Atoms per task when a rebuild is shared out.
@@ -161,6 +161,11 @@ PairList::PairList(const Topology& topology, const UnitCell& cell, double rc2)
     reach2_ = reach_ * reach_;
     skin_limit_ = kSkin * (1.0 - kSafety);
     inner_limit_ = kInnerSkin * (1.0 - kSafety);
+    // The most a fractional difference changes, along any axis, between the
+    // build or pick and an evaluation that takes its list: two atoms each
+    // moving by less than the inner skin, where the list is kept.
+    const double drift = reusable_ && cell.kind != CellKind::NonPeriodic ? kInnerSkin / half_width(cell) : 0.0;
+    near_allowed_ = 1.0 + 2.0 * kNearCell + drift < kRoundNearLimit * (1.0 - kSafety);
     start_.assign(topology.n_atoms() + 1, 0);
 }
 
@@ -260,7 +265,7 @@ void PairList::pick_inner(std::span<const Vec3> positions, Pool* pool) {
 std::optional<CoarseImages> PairList::file_fractional(double reach, std::span<const Vec3> positions, Pool* pool) {
     if (cell_.kind == CellKind::NonPeriodic) return std::nullopt;
     const Spread spread = fractional_spread(positions);
-    near_cell_ = spread.near;
+    near_cell_ = near_allowed_ && spread.near;
     const CoarseImages coarse(cell_.h, cell_.h_inv, reach, spread.magnitude);
     fractional_.resize(3 * positions.size());
     for_chunks_on(pool, positions.size(), kAtomsPerCopy, [&](std::size_t begin, std::size_t end) {

@@ -211,6 +211,7 @@ private:
     double reach2_;
     double skin_limit_;               // two displacements adding up to this force a rebuild
     double inner_limit_;              // and this a new pick of the inner list
+    bool near_allowed_;               // whether atoms near the cell keep their differences near
     bool near_cell_ = false;          // whether all atoms lay near the cell at the last build or pick
     std::vector<Vec3> reference_;     // positions at the last build
     // The lists lie in the order the evaluation takes the atoms: by atom
