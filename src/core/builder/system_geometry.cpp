@@ -42,6 +42,24 @@ public:
           cutoff2_(cutoff * cutoff),
           slots_(positions.size()) {}
 
+    // The pairs in atom order, put together on the workers.
+    std::vector<NeighborPair> run(Pool& pool) {
+        const std::size_t n = positions_.size();
+        const std::size_t tasks = std::min(n, kNeighborTasksPerWorker * pool.size());
+        parts_.assign(tasks, {});
+        pool.parallel_for(tasks, [&](std::size_t t) { search(t, n * t / tasks, n * (t + 1) / tasks); });
+        std::vector<std::size_t> first(n + 1, 0);
+        for (std::size_t a = 0; a < n; ++a) first[a + 1] = first[a] + slots_[a].count;
+        std::vector<NeighborPair> out(first[n]);
+        pool.parallel_for(tasks, [&](std::size_t t) {
+            for (std::size_t a = n * t / tasks; a < n * (t + 1) / tasks; ++a) {
+                const Partner* p = parts_[slots_[a].part].data() + slots_[a].first;
+                for (std::size_t k = 0; k < slots_[a].count; ++k) out[first[a] + k] = {a, p[k].j, p[k].distance()};
+            }
+        });
+        return out;
+    }
+
     // Calls take(a, partners of a) on the calling thread for every atom,
     // task by task as the workers finish them.
     void run(Pool& pool, const std::function<void(std::size_t, std::span<const NeighborPartner>)>& take) {
@@ -196,6 +214,12 @@ Status check_indices(const std::vector<std::array<std::size_t, N>>& groups, std:
     return {};
 }
 
+std::vector<Vec3> positions_of(const std::vector<Atom>& atoms) {
+    std::vector<Vec3> positions(atoms.size());
+    for (std::size_t k = 0; k < atoms.size(); ++k) positions[k] = atoms[k].pos;
+    return positions;
+}
+
 }  // namespace
 
 std::vector<double> System::get_all_distances(bool mic) const {
@@ -212,26 +236,13 @@ std::vector<double> System::get_all_distances(bool mic) const {
 }
 
 std::vector<NeighborPair> System::get_neighbor_list(double cutoff) const {
-    // As the atoms come, then in atom order.
-    std::vector<NeighborPair> found;
-    std::vector<std::array<std::size_t, 2>> where(atoms.size());
-    get_neighbor_list(cutoff, [&](std::size_t i, std::span<const NeighborPartner> partners) {
-        where[i] = {found.size(), partners.size()};
-        for (const NeighborPartner& p : partners) found.push_back({i, p.j, p.distance()});
-    });
-    std::vector<NeighborPair> out;
-    out.reserve(found.size());
-    for (const auto& [first, count] : where) {
-        const auto from = found.begin() + static_cast<std::ptrdiff_t>(first);
-        out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(count));
-    }
-    return out;
+    const std::vector<Vec3> positions = positions_of(atoms);
+    return NeighborSearch(positions, cell, inv_cell, cutoff).run(global_pool());
 }
 
 void System::get_neighbor_list(double cutoff,
                                const std::function<void(std::size_t, std::span<const NeighborPartner>)>& take) const {
-    std::vector<Vec3> positions(atoms.size());
-    for (std::size_t k = 0; k < atoms.size(); ++k) positions[k] = atoms[k].pos;
+    const std::vector<Vec3> positions = positions_of(atoms);
     NeighborSearch(positions, cell, inv_cell, cutoff).run(global_pool(), take);
 }
 
