@@ -120,6 +120,10 @@ public:
     // The constants the entries' `constants` index.
     std::span<const LjConstants> constants() const { return table_; }
     const PairImage& image() const { return image_; }
+    // Whether every difference of the positions of the last update lies
+    // within one and a half cells along every axis: all atoms lay near the
+    // cell at the last build or pick, and have not moved far since.
+    bool near_cell() const { return near_cell_; }
     // image().to_images for differences of the positions of the last
     // update, in a cell; shorter while all atoms lie near the cell.
     void to_images(const double* dx, const double* dy, const double* dz, std::size_t m, double* ix, double* iy,

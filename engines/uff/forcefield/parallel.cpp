@@ -62,9 +62,10 @@ EnergyTerms UffSystem::compute_forces_parallel(Pool& pool, double cutoff, ForceF
         for (std::size_t k = begin; k < end; ++k) atoms[k].force = Vec3{};
     });
     ForceFieldCache::State& state = cache.state_for(*this, cutoff);
-    const ForceFieldView ff(*this, state, &pool);
+    ForceFieldView ff(*this, state, &pool);
     const std::size_t n = ff.n_atoms();
     state.pairs.update(ff.positions, &pool);
+    ff.near_cell = state.pairs.near_cell();
 
     const std::size_t tasks = std::clamp<std::size_t>(n / kMinAtomsPerTask, 1, kTasksPerThread * pool.size());
     // Each task sets up its own accumulator, so that its memory is first

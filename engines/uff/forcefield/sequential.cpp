@@ -72,7 +72,7 @@ void Accumulator::clear() {
 
 void add_bond_term(const ForceFieldView& ff, std::size_t b, Accumulator& acc) {
     const BondItem& bond = ff.topology.bonds[b];
-    const Vec3 d = ff.cell.distance_vector(ff.positions[bond.i], ff.positions[bond.j]);
+    const Vec3 d = ff.difference(bond.i, bond.j);
     if (auto t = bond_term(bond.c, d)) {
         acc.add(bond.i, t->force);
         acc.add(bond.j, -t->force);
@@ -82,8 +82,8 @@ void add_bond_term(const ForceFieldView& ff, std::size_t b, Accumulator& acc) {
 
 void add_angle_term(const ForceFieldView& ff, std::size_t a, Accumulator& acc) {
     const AngleItem& angle = ff.topology.angles[a];
-    const Vec3 da = ff.cell.distance_vector(ff.positions[angle.i], ff.positions[angle.j]);
-    const Vec3 db = ff.cell.distance_vector(ff.positions[angle.k], ff.positions[angle.j]);
+    const Vec3 da = ff.difference(angle.i, angle.j);
+    const Vec3 db = ff.difference(angle.k, angle.j);
     if (auto t = angle_term(angle.c, da, db)) {
         acc.add(angle.i, t->f_i);
         acc.add(angle.j, t->f_j);
@@ -94,9 +94,9 @@ void add_angle_term(const ForceFieldView& ff, std::size_t a, Accumulator& acc) {
 
 void add_torsion_term(const ForceFieldView& ff, std::size_t t, Accumulator& acc) {
     const TorsionItem& torsion = ff.topology.torsions[t];
-    const Vec3 b1 = ff.cell.distance_vector(ff.positions[torsion.j], ff.positions[torsion.i]);
-    const Vec3 b2 = ff.cell.distance_vector(ff.positions[torsion.k], ff.positions[torsion.j]);
-    const Vec3 b3 = ff.cell.distance_vector(ff.positions[torsion.l], ff.positions[torsion.k]);
+    const Vec3 b1 = ff.difference(torsion.j, torsion.i);
+    const Vec3 b2 = ff.difference(torsion.k, torsion.j);
+    const Vec3 b3 = ff.difference(torsion.l, torsion.k);
     if (auto term = torsion_term(torsion.c, b1, b2, b3)) {
         acc.add(torsion.i, term->f_i);
         acc.add(torsion.j, term->f_j);
@@ -108,9 +108,9 @@ void add_torsion_term(const ForceFieldView& ff, std::size_t t, Accumulator& acc)
 
 void add_out_of_plane_term(const ForceFieldView& ff, std::size_t k, Accumulator& acc) {
     const PlanarityItem& item = ff.topology.planarity[k];
-    const Vec3 s = ff.cell.distance_vector(ff.positions[item.p], ff.positions[item.centre]);
-    const Vec3 t = ff.cell.distance_vector(ff.positions[item.q], ff.positions[item.p]);
-    const Vec3 e = ff.cell.distance_vector(ff.positions[item.r], ff.positions[item.p]);
+    const Vec3 s = ff.difference(item.p, item.centre);
+    const Vec3 t = ff.difference(item.q, item.p);
+    const Vec3 e = ff.difference(item.r, item.p);
     if (auto term = calculate_out_of_plane(s, t, e)) {
         acc.add(item.centre, term->f_centre);
         acc.add(item.p, term->f_neighbor);
@@ -203,7 +203,9 @@ EnergyTerms UffSystem::compute_forces_serial(double cutoff, ForceFieldCache& cac
     EnergyTerms e;
     clear_forces(atoms);
     ForceFieldCache::State& state = cache.state_for(*this, cutoff);
-    const ForceFieldView ff(*this, state);
+    ForceFieldView ff(*this, state);
+    state.pairs.update(ff.positions, nullptr);
+    ff.near_cell = state.pairs.near_cell();
     const std::size_t n = ff.n_atoms();
     Accumulator acc(n);
     // One force array for all steps; each family's energy is read off and
@@ -218,7 +220,6 @@ EnergyTerms UffSystem::compute_forces_serial(double cutoff, ForceFieldCache& cac
     for (std::size_t t = 0; t < top.torsions.size(); ++t) add_torsion_term(ff, t, acc);
     for (std::size_t c = 0; c < top.planarity.size(); ++c) add_out_of_plane_term(ff, c, acc);
     e.torsion = take_energy();
-    state.pairs.update(ff.positions, nullptr);
     if (!state.pairs.positions_by_slot().empty()) {
         // The pairs add to the forces of the terms before them, by slot.
         Accumulator& by_slot = state.by_slot;

@@ -29,10 +29,19 @@ struct ForceFieldView {
     std::vector<Vec3> positions;
     const Topology& topology;
     double rc2;
+    // Whether every difference of positions lies within one and a half
+    // cells, as the pair list knows after its update.
+    bool near_cell = false;
 
     // The positions are copied on `pool`, when one is given.
     ForceFieldView(const UffSystem& system, const ForceFieldCache::State& state, Pool* pool = nullptr);
     std::size_t n_atoms() const { return positions.size(); }
+    // The cell's distance_vector of atoms a and b.
+    Vec3 difference(std::size_t a, std::size_t b) const {
+        const Vec3 d = positions[a] - positions[b];
+        if (cell.kind == CellKind::NonPeriodic) return d;
+        return near_cell ? minimum_image_near(cell.h, cell.h_inv, d) : minimum_image(cell.h, cell.h_inv, d);
+    }
 };
 
 // Tasks of a parallel pass keep their accumulators side by side; each
