@@ -30,16 +30,6 @@ inline Vec3 minimum_image(const Mat3& vectors, const Mat3& inverse, const Vec3& 
     return vectors * s;
 }
 
-// The same for a difference whose fractional coordinates the caller knows to
-// lie below kRoundNearLimit, in fewer instructions.
-inline Vec3 minimum_image_near(const Mat3& vectors, const Mat3& inverse, const Vec3& d) {
-    Vec3 s = inverse * d;
-    s.x -= round_half_away_near(s.x);
-    s.y -= round_half_away_near(s.y);
-    s.z -= round_half_away_near(s.z);
-    return vectors * s;
-}
-
 // std::fmod(x, 1.0) without the library call, which costs more than the
 // rest of a wrap: below 2^52, x less its integer part is exact (the two
 // lie within a factor of two of each other), and the sign is x's, zeros

@@ -1,5 +1,6 @@
-// Minimum images of many differences at once. CellImages: those of cell.hpp, laid out
-// coordinate by coordinate in loops the compiler vectorises. The products
+// Minimum images of many differences at once, or of one. CellImages: those
+// of cell.hpp, laid out coordinate by coordinate in loops the compiler
+// vectorises. The products
 // with the zero entries of an upright or an upper-triangular cell (a along
 // x, b in the xy plane, as cells read from files come) are left out: they
 // add only zeros, so every squared length comes out bit for bit as
@@ -31,6 +32,34 @@ public:
 private:
     enum class Shape { Upright, Triangular, General };
 
+public:
+    // image(d): the image of one difference as to_images gives it; with
+    // `near`, of one the caller knows to lie within one and a half cells.
+    // The matrices are its own, and the shape is fixed by its type.
+    template <Shape S>
+    struct OneImage {
+        Mat3 h, inv;
+        bool near;
+
+        Vec3 operator()(const Vec3& d) const {
+            const Vec3 s = to_fractional<S>(inv, d);
+            auto less_nearest = [this](double x) { return x - (near ? round_half_away_near(x) : round_half_away(x)); };
+            return from_fractional<S>(h, {less_nearest(s.x), less_nearest(s.y), less_nearest(s.z)});
+        }
+    };
+
+    // Calls visit(image) with the OneImage of this cell's shape, so that a
+    // loop over single differences takes the shape once.
+    template <class Visit>
+    void with_one_image(bool near, Visit&& visit) const {
+        switch (shape_) {
+            case Shape::Upright: return visit(OneImage<Shape::Upright>{h_, inv_, near});
+            case Shape::Triangular: return visit(OneImage<Shape::Triangular>{h_, inv_, near});
+            case Shape::General: return visit(OneImage<Shape::General>{h_, inv_, near});
+        }
+    }
+
+private:
     // Both as Mat3::operator* computes them, less the zero products.
     template <Shape S>
     static Vec3 to_fractional(const Mat3& inv, const Vec3& d) {

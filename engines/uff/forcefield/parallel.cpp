@@ -17,11 +17,7 @@ constexpr std::size_t kMinAtomsPerTask = 64;
 // setting up and adding up the accumulators stays cheap.
 constexpr std::size_t kTasksPerThread = 2;
 
-struct Share {
-    std::size_t begin, end;
-};
-
-Share share_of(std::size_t items, std::size_t task, std::size_t tasks) {
+TermShare share_of(std::size_t items, std::size_t task, std::size_t tasks) {
     return {items * task / tasks, items * (task + 1) / tasks};
 }
 
@@ -29,21 +25,12 @@ Share share_of(std::size_t items, std::size_t task, std::size_t tasks) {
 
 void TaskShare::run(const ForceFieldView& ff, const PairList& pairs, std::size_t task, std::size_t tasks) {
     acc_.clear();
-    auto take_energy = [this] { return std::exchange(acc_.energy, 0.0); };
     const Topology& top = ff.topology;
-    const Share bonds = share_of(top.bonds.size(), task, tasks);
-    const Share angles = share_of(top.angles.size(), task, tasks);
-    const Share torsions = share_of(top.torsions.size(), task, tasks);
-    const Share planarity = share_of(top.planarity.size(), task, tasks);
-    const Share atoms = share_of(ff.n_atoms(), task, tasks);
-
-    for (std::size_t b = bonds.begin; b < bonds.end; ++b) add_bond_term(ff, b, acc_);
-    energy_.bond = take_energy();
-    for (std::size_t a = angles.begin; a < angles.end; ++a) add_angle_term(ff, a, acc_);
-    energy_.angle = take_energy();
-    for (std::size_t t = torsions.begin; t < torsions.end; ++t) add_torsion_term(ff, t, acc_);
-    for (std::size_t c = planarity.begin; c < planarity.end; ++c) add_out_of_plane_term(ff, c, acc_);
-    energy_.torsion = take_energy();
+    add_bonded_terms(ff,
+                     {share_of(top.bonds.size(), task, tasks), share_of(top.angles.size(), task, tasks),
+                      share_of(top.torsions.size(), task, tasks), share_of(top.planarity.size(), task, tasks)},
+                     acc_, energy_);
+    const TermShare atoms = share_of(ff.n_atoms(), task, tasks);
     // By slot, so that a task takes the atoms of one region.
     by_slot_.clear();
     if (!pairs.positions_by_slot().empty()) {

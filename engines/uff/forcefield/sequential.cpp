@@ -61,7 +61,8 @@ ForceFieldView::ForceFieldView(const UffSystem& system, const ForceFieldCache::S
     : cell(system.cell),
       positions(copy_positions(system.atoms, pool)),
       topology(state.topology),
-      rc2(state.cutoff * state.cutoff) {}
+      rc2(state.cutoff * state.cutoff),
+      images(system.cell.h, system.cell.h_inv) {}
 
 void Accumulator::clear() {
     for (std::size_t k = lo_; k < hi_; ++k) forces_[k] = Vec3{};
@@ -70,9 +71,14 @@ void Accumulator::clear() {
     energy = 0.0;
 }
 
-void add_bond_term(const ForceFieldView& ff, std::size_t b, Accumulator& acc) {
+namespace {
+
+// Each takes the term of that index in the topology's list, with image(d)
+// the minimum image of a difference of positions.
+template <class Image>
+void add_bond_term(const ForceFieldView& ff, const Image& image, std::size_t b, Accumulator& acc) {
     const BondItem& bond = ff.topology.bonds[b];
-    const Vec3 d = ff.difference(bond.i, bond.j);
+    const Vec3 d = image(ff.positions[bond.i] - ff.positions[bond.j]);
     if (auto t = bond_term(bond.c, d)) {
         acc.add(bond.i, t->force);
         acc.add(bond.j, -t->force);
@@ -80,10 +86,11 @@ void add_bond_term(const ForceFieldView& ff, std::size_t b, Accumulator& acc) {
     }
 }
 
-void add_angle_term(const ForceFieldView& ff, std::size_t a, Accumulator& acc) {
+template <class Image>
+void add_angle_term(const ForceFieldView& ff, const Image& image, std::size_t a, Accumulator& acc) {
     const AngleItem& angle = ff.topology.angles[a];
-    const Vec3 da = ff.difference(angle.i, angle.j);
-    const Vec3 db = ff.difference(angle.k, angle.j);
+    const Vec3 da = image(ff.positions[angle.i] - ff.positions[angle.j]);
+    const Vec3 db = image(ff.positions[angle.k] - ff.positions[angle.j]);
     if (auto t = angle_term(angle.c, da, db)) {
         acc.add(angle.i, t->f_i);
         acc.add(angle.j, t->f_j);
@@ -92,11 +99,12 @@ void add_angle_term(const ForceFieldView& ff, std::size_t a, Accumulator& acc) {
     }
 }
 
-void add_torsion_term(const ForceFieldView& ff, std::size_t t, Accumulator& acc) {
+template <class Image>
+void add_torsion_term(const ForceFieldView& ff, const Image& image, std::size_t t, Accumulator& acc) {
     const TorsionItem& torsion = ff.topology.torsions[t];
-    const Vec3 b1 = ff.difference(torsion.j, torsion.i);
-    const Vec3 b2 = ff.difference(torsion.k, torsion.j);
-    const Vec3 b3 = ff.difference(torsion.l, torsion.k);
+    const Vec3 b1 = image(ff.positions[torsion.j] - ff.positions[torsion.i]);
+    const Vec3 b2 = image(ff.positions[torsion.k] - ff.positions[torsion.j]);
+    const Vec3 b3 = image(ff.positions[torsion.l] - ff.positions[torsion.k]);
     if (auto term = torsion_term(torsion.c, b1, b2, b3)) {
         acc.add(torsion.i, term->f_i);
         acc.add(torsion.j, term->f_j);
@@ -106,11 +114,12 @@ void add_torsion_term(const ForceFieldView& ff, std::size_t t, Accumulator& acc)
     }
 }
 
-void add_out_of_plane_term(const ForceFieldView& ff, std::size_t k, Accumulator& acc) {
+template <class Image>
+void add_out_of_plane_term(const ForceFieldView& ff, const Image& image, std::size_t k, Accumulator& acc) {
     const PlanarityItem& item = ff.topology.planarity[k];
-    const Vec3 s = ff.difference(item.p, item.centre);
-    const Vec3 t = ff.difference(item.q, item.p);
-    const Vec3 e = ff.difference(item.r, item.p);
+    const Vec3 s = image(ff.positions[item.p] - ff.positions[item.centre]);
+    const Vec3 t = image(ff.positions[item.q] - ff.positions[item.p]);
+    const Vec3 e = image(ff.positions[item.r] - ff.positions[item.p]);
     if (auto term = calculate_out_of_plane(s, t, e)) {
         acc.add(item.centre, term->f_centre);
         acc.add(item.p, term->f_neighbor);
@@ -118,6 +127,30 @@ void add_out_of_plane_term(const ForceFieldView& ff, std::size_t k, Accumulator&
         acc.add(item.r, term->f_neighbor);
         acc.energy += term->energy;
     }
+}
+
+// Open space: the plain difference.
+struct PlainDifference {
+    Vec3 operator()(const Vec3& d) const { return d; }
+};
+
+}  // namespace
+
+void add_bonded_terms(const ForceFieldView& ff, const BondedShare& share, Accumulator& acc, EnergyTerms& energy) {
+    auto take_energy = [&acc] { return std::exchange(acc.energy, 0.0); };
+    // The cell's shape is taken once, so that every term inlines its images.
+    auto terms = [&](const auto& image) {
+        for (std::size_t b = share.bonds.begin; b < share.bonds.end; ++b) add_bond_term(ff, image, b, acc);
+        energy.bond = take_energy();
+        for (std::size_t a = share.angles.begin; a < share.angles.end; ++a) add_angle_term(ff, image, a, acc);
+        energy.angle = take_energy();
+        for (std::size_t t = share.torsions.begin; t < share.torsions.end; ++t) add_torsion_term(ff, image, t, acc);
+        for (std::size_t c = share.planarity.begin; c < share.planarity.end; ++c)
+            add_out_of_plane_term(ff, image, c, acc);
+        energy.torsion = take_energy();
+    };
+    if (ff.cell.kind == CellKind::NonPeriodic) return terms(PlainDifference{});
+    ff.images.with_one_image(ff.near_cell, terms);
 }
 
 void add_non_bonded_terms(const PairList& pairs, std::size_t i, Accumulator& by_slot) {
@@ -207,19 +240,13 @@ EnergyTerms UffSystem::compute_forces_serial(double cutoff, ForceFieldCache& cac
     state.pairs.update(ff.positions, nullptr);
     ff.near_cell = state.pairs.near_cell();
     const std::size_t n = ff.n_atoms();
-    Accumulator acc(n);
     // One force array for all steps; each family's energy is read off and
     // the running energy reset between them.
-    auto take_energy = [&acc] { return std::exchange(acc.energy, 0.0); };
-
+    Accumulator acc(n);
     const Topology& top = state.topology;
-    for (std::size_t b = 0; b < top.bonds.size(); ++b) add_bond_term(ff, b, acc);
-    e.bond = take_energy();
-    for (std::size_t a = 0; a < top.angles.size(); ++a) add_angle_term(ff, a, acc);
-    e.angle = take_energy();
-    for (std::size_t t = 0; t < top.torsions.size(); ++t) add_torsion_term(ff, t, acc);
-    for (std::size_t c = 0; c < top.planarity.size(); ++c) add_out_of_plane_term(ff, c, acc);
-    e.torsion = take_energy();
+    add_bonded_terms(
+        ff, {{0, top.bonds.size()}, {0, top.angles.size()}, {0, top.torsions.size()}, {0, top.planarity.size()}}, acc,
+        e);
     if (!state.pairs.positions_by_slot().empty()) {
         // The pairs add to the forces of the terms before them, by slot.
         Accumulator& by_slot = state.by_slot;

@@ -14,6 +14,7 @@
 #include "engines/uff/forcefield/pair_list.hpp"
 #include "engines/uff/forcefield/topology.hpp"
 #include "engines/uff/params.hpp"
+#include "support/cell_images.hpp"
 
 namespace zorq {
 class Pool;
@@ -29,6 +30,7 @@ struct ForceFieldView {
     std::vector<Vec3> positions;
     const Topology& topology;
     double rc2;
+    CellImages images;
     // Whether every difference of positions lies within one and a half
     // cells, as the pair list knows after its update.
     bool near_cell = false;
@@ -36,12 +38,14 @@ struct ForceFieldView {
     // The positions are copied on `pool`, when one is given.
     ForceFieldView(const UffSystem& system, const ForceFieldCache::State& state, Pool* pool = nullptr);
     std::size_t n_atoms() const { return positions.size(); }
-    // The cell's distance_vector of atoms a and b.
-    Vec3 difference(std::size_t a, std::size_t b) const {
-        const Vec3 d = positions[a] - positions[b];
-        if (cell.kind == CellKind::NonPeriodic) return d;
-        return near_cell ? minimum_image_near(cell.h, cell.h_inv, d) : minimum_image(cell.h, cell.h_inv, d);
-    }
+};
+
+// The terms of one family a step takes: [begin, end) of the topology's list.
+struct TermShare {
+    std::size_t begin, end;
+};
+struct BondedShare {
+    TermShare bonds, angles, torsions, planarity;
 };
 
 // Tasks of a parallel pass keep their accumulators side by side; each
@@ -106,11 +110,10 @@ struct ForceFieldCache::State {
     bool serves(const UffSystem& system, double cutoff_in) const;
 };
 
-// Each takes the term of that index in the topology's list.
-void add_bond_term(const ForceFieldView& ff, std::size_t bond, Accumulator& acc);
-void add_angle_term(const ForceFieldView& ff, std::size_t angle, Accumulator& acc);
-void add_torsion_term(const ForceFieldView& ff, std::size_t torsion, Accumulator& acc);
-void add_out_of_plane_term(const ForceFieldView& ff, std::size_t term, Accumulator& acc);
+// The bonded terms of `share`, family by family in list order, into `acc`;
+// their energies into energy.bond, .angle and .torsion (the out-of-plane
+// terms with the torsions).
+void add_bonded_terms(const ForceFieldView& ff, const BondedShare& share, Accumulator& acc, EnergyTerms& energy);
 // The pairs (i, j) of the pair list, in ascending j, at the positions of
 // its last update; forces are added by slot.
 void add_non_bonded_terms(const PairList& pairs, std::size_t i, Accumulator& by_slot);
