@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <numbers>
 #include <optional>
 #include <utility>
@@ -127,6 +128,17 @@ void sort_by_atom(std::vector<Placed>& items, std::vector<Placed>& scratch, std:
         for (std::size_t b = 0; b < kBins; ++b) start[b + 1] += start[b];
         for (const Placed& p : items) scratch[start[(p.atom >> shift) & (kBins - 1)]++] = p;
         items.swap(scratch);
+    }
+}
+
+// Room for about `count` entries, if that much memory is to be had: the
+// count is an estimate, and the list grows past it as it must.
+void reserve_if_possible(PairEntries& entries, double count) {
+    if (!(count < static_cast<double>(entries.max_size()))) return;
+    try {
+        entries.reserve(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        // The list is built without it, growing as it goes.
     }
 }
 
@@ -420,8 +432,8 @@ void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
         // otherwise spends much of its time on fresh memory. What is not
         // filled is never touched.
         const auto atoms = static_cast<double>(n * (t + 1) / tasks - n * t / tasks);
-        parts[t].entries.reserve(static_cast<std::size_t>(kReserveMargin * per_atom * atoms));
-        if (reusable_) parts[t].inner.reserve(static_cast<std::size_t>(kReserveMargin * inner_per_atom * atoms));
+        reserve_if_possible(parts[t].entries, kReserveMargin * per_atom * atoms);
+        if (reusable_) reserve_if_possible(parts[t].inner, kReserveMargin * inner_per_atom * atoms);
         find_partners(grid, coarse ? &*coarse : nullptr, n * t / tasks, n * (t + 1) / tasks, parts[t]);
     };
     by_slot_layout_ = pool != nullptr;
