@@ -40,6 +40,13 @@ constexpr double kNearCell = 0.2;
 // Atoms per task when a rebuild is shared out.
 constexpr std::size_t kAtomsPerTask = 256;
 
+// Whether fractional coordinates lie within kNearCell of the cell (not for
+// a NaN).
+bool within_near_cell(const Vec3& f) {
+    auto near = [](double x) { return x >= -kNearCell && x <= 1.0 + kNearCell; };
+    return near(f.x) && near(f.y) && near(f.z);
+}
+
 // Room for this many times the pairs a uniform density would give.
 constexpr double kReserveMargin = 1.25;
 
@@ -185,6 +192,7 @@ void PairList::update(std::span<const Vec3> positions, Pool* pool) {
     if (!any_pairs_ || positions.empty()) return;
     if (builds_ == 0 || !reusable_ || (pool != nullptr) != by_slot_layout_) return rebuild(positions, pool);
     const Moved moved = moved_since(positions, pool);
+    if (moved.left_cell) near_cell_ = false;
     if (!moved.since_build.lengths_below(skin_limit_)) return rebuild(positions, pool);
     file_by_slot(positions, pool);
     if (!moved.since_pick.lengths_below(inner_limit_)) pick_inner(positions, pool);
@@ -202,19 +210,22 @@ PairList::Moved PairList::moved_since(std::span<const Vec3> positions, Pool* poo
     // together, so the two largest displacements bound every pair. Each
     // share finds its own two, and the shares' are put together in order.
     // Any image of a displacement bounds it; the plain difference is the
-    // shortest but for atoms wrapped back into the cell, whose minimum
-    // image is taken when the difference is beyond the skin.
+    // shortest but for atoms given as another image (wrapped back into the
+    // cell, say), whose minimum image is taken when the difference is
+    // beyond the skin, and which may have left the cell.
     const std::size_t shares = pool ? pool->size() : 1;
     std::vector<Moved> moved(shares);
-    auto displacement2 = [&](const Vec3& now, const Vec3& then) {
+    auto displacement2 = [&](const Vec3& now, const Vec3& then, Moved& into) {
         const double plain = (now - then).norm_squared();
-        return plain < kSkin * kSkin ? plain : image_(now, then).norm_squared();
+        if (plain < kSkin * kSkin) return plain;
+        into.left_cell = into.left_cell || !within_near_cell(cell_.h_inv * now);
+        return image_(now, then).norm_squared();
     };
     auto scan = [&](std::size_t t) {
         const std::size_t n = positions.size();
         for (std::size_t k = n * t / shares; k < n * (t + 1) / shares; ++k) {
-            moved[t].since_build.add(displacement2(positions[k], reference_[k]));
-            moved[t].since_pick.add(displacement2(positions[k], picked_at_[k]));
+            moved[t].since_build.add(displacement2(positions[k], reference_[k], moved[t]));
+            moved[t].since_pick.add(displacement2(positions[k], picked_at_[k], moved[t]));
         }
     };
     if (pool) {
@@ -225,6 +236,7 @@ PairList::Moved PairList::moved_since(std::span<const Vec3> positions, Pool* poo
     for (std::size_t t = 1; t < shares; ++t) {
         moved[0].since_build.add(moved[t].since_build);
         moved[0].since_pick.add(moved[t].since_pick);
+        moved[0].left_cell = moved[0].left_cell || moved[t].left_cell;
     }
     return moved[0];
 }
@@ -294,11 +306,10 @@ double PairList::partners_per_atom(std::size_t n, double reach) const {
 
 PairList::Spread PairList::fractional_spread(std::span<const Vec3> positions) const {
     Spread spread{0.0, true};
-    auto near = [](double f) { return f >= -kNearCell && f <= 1.0 + kNearCell; };  // false for NaN
     for (const Vec3& p : positions) {
         const Vec3 f = cell_.h_inv * p;
         spread.magnitude = std::max({spread.magnitude, std::abs(f.x), std::abs(f.y), std::abs(f.z)});
-        spread.near = spread.near && near(f.x) && near(f.y) && near(f.z);
+        spread.near = spread.near && within_near_cell(f);
     }
     return spread;
 }

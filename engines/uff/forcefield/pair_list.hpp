@@ -164,6 +164,8 @@ private:
     // last pick of the inner list.
     struct Moved {
         LargestTwo since_build, since_pick;
+        // Whether an atom came back as an image away from the cell.
+        bool left_cell = false;
     };
     Moved moved_since(std::span<const Vec3> positions, Pool* pool) const;
     // The inner list: the built one's pairs within the cutoff plus the inner

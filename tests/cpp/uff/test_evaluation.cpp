@@ -552,6 +552,27 @@ TEST(PairListTest, HoldsPairsJustWithinTheReachThroughTheFaces) {
     }
 }
 
+TEST(PairListTest, AtomsGivenAsImagesCellsAwayKeepTheirTerms) {
+    // Between two evaluations that keep the list, atoms are given as their
+    // images whole cell vectors away: nothing has moved, so the list stays,
+    // but their differences no longer lie near the cell.
+    for (const int tilt : {5, 9}) {
+        SCOPED_TRACE(tilt);
+        UffSystem s = molecule_box(3, 3, 3, 6.5, tilt);
+        ForceFieldCache cache;
+        s.compute_forces_serial(6.0, cache);
+        s.atoms[0].position += s.cell.h * Vec3{2.0, 0.0, -1.0};
+        s.atoms[5].position += s.cell.h * Vec3{0.0, -3.0, 0.0};
+        UffSystem fresh = s;
+        const EnergyTerms want = fresh.compute_forces_serial(6.0);
+        std::vector<Vec3> want_forces;
+        for (const UffAtom& a : fresh.atoms) want_forces.push_back(a.force);
+        expect_terms_near(s.compute_forces_serial(6.0, cache), want, 0.0);
+        expect_forces_near(s.atoms, want_forces, 0.0);
+        EXPECT_EQ(cache.pair_list_builds(), 1u);
+    }
+}
+
 TEST(PairListTest, KeptListGivesWhatAFreshEvaluationGives) {
     // Atoms drift a little at every step, together further than the skin,
     // so the list is kept for a while and then rebuilt.
