@@ -37,15 +37,15 @@ constexpr double kSafety = 1e-9;
 // next pick, a few hundredths of a width at the usual cutoffs.
 constexpr double kNearCell = 0.2;
 
-// Atoms per task when a rebuild is shared out.
-constexpr std::size_t kAtomsPerTask = 256;
-
 // Whether fractional coordinates lie within kNearCell of the cell (not for
 // a NaN).
 bool within_near_cell(const Vec3& f) {
     auto near = [](double x) { return x >= -kNearCell && x <= 1.0 + kNearCell; };
     return near(f.x) && near(f.y) && near(f.z);
 }
+
+// Atoms per task when a rebuild is shared out.
+constexpr std::size_t kAtomsPerTask = 256;
 
 // Room for this many times the pairs a uniform density would give.
 constexpr double kReserveMargin = 1.25;
@@ -178,6 +178,7 @@ PairList::PairList(const Topology& topology, const UnitCell& cell, double rc2)
     reusable_ = cell.kind == CellKind::NonPeriodic || with_skin < half_width(cell) * (1.0 - kSafety);
     reach_ = reusable_ ? with_skin : cutoff_.r_c;
     reach2_ = reach_ * reach_;
+    inner_reach_ = cutoff_.r_c + kInnerSkin;
     skin_limit_ = kSkin * (1.0 - kSafety);
     inner_limit_ = kInnerSkin * (1.0 - kSafety);
     // The most a fractional difference changes, along any axis, between the
@@ -244,8 +245,7 @@ PairList::Moved PairList::moved_since(std::span<const Vec3> positions, Pool* poo
 void PairList::pick_inner(std::span<const Vec3> positions, Pool* pool) {
     picked_at_.assign(positions.begin(), positions.end());
     const std::size_t n = positions.size();
-    const double reach = cutoff_.r_c + kInnerSkin;
-    const std::optional<CoarseImages> coarse = file_fractional(reach, positions, pool);
+    const std::optional<CoarseImages> coarse = file_fractional(inner_reach_, positions, pool);
     inner_.resize(entries_.size());
     inner_count_.resize(n);
     // List k belongs to slot k, or to atom k.
@@ -277,7 +277,7 @@ void PairList::pick_inner(std::span<const Vec3> positions, Pool* pool) {
                     for (std::size_t q = 0; q < m; ++q) {
                         const Vec3 d = p - by_slot_[list[first + q].slot];
                         out[kept] = list[first + q];
-                        kept += d.norm_squared() < reach * reach ? 1 : 0;
+                        kept += d.norm_squared() < inner_reach_ * inner_reach_ ? 1 : 0;
                     }
                 }
             }
@@ -299,6 +299,7 @@ std::optional<CoarseImages> PairList::file_fractional(double reach, std::span<co
 }
 
 double PairList::partners_per_atom(std::size_t n, double reach) const {
+    if (cell_.kind == CellKind::NonPeriodic) return 0.0;
     const double density = static_cast<double>(n) / cell_volume(cell_.h);
     const double half_sphere = 2.0 / 3.0 * std::numbers::pi * reach * reach * reach;
     return std::isfinite(density) ? std::min(density * half_sphere, static_cast<double>(n)) : 0.0;
@@ -326,8 +327,7 @@ void PairList::find_partners(const PairGrid& grid, const CoarseImages* coarse, s
     std::vector<double> near_r2_in_open_space;
     // A kept list comes with its inner list at these positions: the pairs
     // within the inner reach by the same test as a pick's.
-    const double inner_reach = cutoff_.r_c + kInnerSkin;
-    const float inner_limit2_in_cell = coarse ? coarse->limit2_for(inner_reach) : 0.0f;
+    const float inner_limit2_in_cell = coarse ? coarse->limit2_for(inner_reach_) : 0.0f;
     std::vector<Placed> around, scratch;
     Candidates<float> in_cell;
     Candidates<double> in_open_space;
@@ -393,7 +393,7 @@ void PairList::find_partners(const PairGrid& grid, const CoarseImages* coarse, s
                     measure_in_open_space(in_open_space, after, by_slot_[s]);
                     kept = in_open_space.pick(after, reach2_, near.data(), near_r2_in_open_space.data());
                     for (std::size_t q = 0; q < kept; ++q)
-                        within_inner[q] = near_r2_in_open_space[q] < inner_reach * inner_reach;
+                        within_inner[q] = near_r2_in_open_space[q] < inner_reach_ * inner_reach_;
                 }
                 mark_relations(topology_.neighbors, i, relation, false);
                 for (std::size_t q = 0; q < kept; ++q) {
@@ -431,9 +431,8 @@ void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
     // The parts keep their memory from one build to the next.
     std::vector<Found>& parts = parts_;
     parts.resize(tasks);
-    const double per_atom = cell_.kind == CellKind::NonPeriodic ? 0.0 : partners_per_atom(n, reach_);
-    const double inner_per_atom =
-        cell_.kind == CellKind::NonPeriodic ? 0.0 : partners_per_atom(n, cutoff_.r_c + kInnerSkin);
+    const double per_atom = partners_per_atom(n, reach_);
+    const double inner_per_atom = partners_per_atom(n, inner_reach_);
     auto find = [&](std::size_t t) {
         parts[t].entries.clear();
         parts[t].inner.clear();
@@ -449,22 +448,20 @@ void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
     };
     by_slot_layout_ = pool != nullptr;
     auto each_task = [&](auto&& task) {
-        if (pool && tasks > 1) {
-            pool->parallel_for(tasks, task);
-        } else {
-            for (std::size_t t = 0; t < tasks; ++t) task(t);
-        }
+        for_chunks_on(tasks > 1 ? pool : nullptr, tasks, 1, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t t = begin; t < end; ++t) task(t);
+        });
     };
     each_task(find);
     touched_.resize(n);
     for (const Found& part : parts)
         for (const Found::List& list : part.lists) {
-            start_[(by_slot_layout_ ? slot_[list.atom] : list.atom) + 1] = list.count;
+            start_[list_of(list.atom) + 1] = list.count;
             touched_[list.atom] = list.touched;
         }
     start_[0] = 0;
     for (std::size_t k = 0; k < n; ++k) start_[k + 1] += start_[k];
-    auto list_at = [&](const Found::List& list) { return start_[by_slot_layout_ ? slot_[list.atom] : list.atom]; };
+    auto list_at = [&](const Found::List& list) { return start_[list_of(list.atom)]; };
     const bool swapped = by_slot_layout_ && tasks == 1;
     if (swapped) {
         entries_.swap(parts[0].entries);
@@ -495,7 +492,7 @@ void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
         for (const Found::List& list : parts[t].lists) {
             std::copy_n(parts[t].inner.begin() + static_cast<std::ptrdiff_t>(list.inner_first), list.inner_count,
                         inner_.begin() + static_cast<std::ptrdiff_t>(list_at(list)));
-            inner_count_[by_slot_layout_ ? slot_[list.atom] : list.atom] = list.inner_count;
+            inner_count_[list_of(list.atom)] = list.inner_count;
         }
     });
 }

@@ -59,6 +59,13 @@ public:
                      double* iz) const {
         batches_.near_images(dx, dy, dz, m, ix, iy, iz);
     }
+    // Calls visit(image), image(d) the image of one difference d as
+    // to_images (with `near`, near_images) gives it; in open space, d.
+    template <class Visit>
+    void with_one_image(bool near, Visit&& visit) const {
+        if (!periodic()) return visit([](const Vec3& d) { return d; });
+        batches_.with_one_image(near, visit);
+    }
 
 private:
     UnitCell cell_;
@@ -103,7 +110,7 @@ public:
     void update(std::span<const Vec3> positions, Pool* pool);
 
     std::span<const PairEntry> of(std::size_t i) const {
-        const std::size_t k = by_slot_layout_ ? slot_[i] : i;
+        const std::size_t k = list_of(i);
         if (!reusable_) return {entries_.data() + start_[k], start_[k + 1] - start_[k]};
         return {inner_.data() + start_[k], inner_count_[k]};
     }
@@ -136,6 +143,8 @@ public:
     std::size_t builds() const { return builds_; }
 
 private:
+    // The list of atom i in the layout of the last build.
+    std::size_t list_of(std::size_t i) const { return by_slot_layout_ ? slot_[i] : i; }
     // The two largest of the values added, and whether any was not a number.
     struct LargestTwo {
         double first = 0.0, second = 0.0;
@@ -215,6 +224,7 @@ private:
     bool reusable_;                   // whether the skin is kept between evaluations
     double reach_;                    // cutoff plus skin, or the cutoff alone
     double reach2_;
+    double inner_reach_;              // cutoff plus the inner skin
     double skin_limit_;               // two displacements adding up to this force a rebuild
     double inner_limit_;              // and this a new pick of the inner list
     bool near_allowed_;               // whether atoms near the cell keep their differences near

@@ -26,7 +26,7 @@ TermShare share_of(std::size_t items, std::size_t task, std::size_t tasks) {
 void TaskShare::run(const ForceFieldView& ff, const PairList& pairs, std::size_t task, std::size_t tasks) {
     acc_.clear();
     const Topology& top = ff.topology;
-    add_bonded_terms(ff,
+    add_bonded_terms(ff, pairs,
                      {share_of(top.bonds.size(), task, tasks), share_of(top.angles.size(), task, tasks),
                       share_of(top.torsions.size(), task, tasks), share_of(top.planarity.size(), task, tasks)},
                      acc_, energy_);
@@ -49,10 +49,9 @@ EnergyTerms UffSystem::compute_forces_parallel(Pool& pool, double cutoff, ForceF
         for (std::size_t k = begin; k < end; ++k) atoms[k].force = Vec3{};
     });
     ForceFieldCache::State& state = cache.state_for(*this, cutoff);
-    ForceFieldView ff(*this, state, &pool);
+    const ForceFieldView ff(*this, state, &pool);
     const std::size_t n = ff.n_atoms();
     state.pairs.update(ff.positions, &pool);
-    ff.near_cell = state.pairs.near_cell();
 
     const std::size_t tasks = std::clamp<std::size_t>(n / kMinAtomsPerTask, 1, kTasksPerThread * pool.size());
     // Each task sets up its own accumulator, so that its memory is first

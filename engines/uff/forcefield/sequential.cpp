@@ -61,8 +61,7 @@ ForceFieldView::ForceFieldView(const UffSystem& system, const ForceFieldCache::S
     : cell(system.cell),
       positions(copy_positions(system.atoms, pool)),
       topology(state.topology),
-      rc2(state.cutoff * state.cutoff),
-      images(system.cell.h, system.cell.h_inv) {}
+      rc2(state.cutoff * state.cutoff) {}
 
 void Accumulator::clear() {
     for (std::size_t k = lo_; k < hi_; ++k) forces_[k] = Vec3{};
@@ -129,14 +128,10 @@ void add_out_of_plane_term(const ForceFieldView& ff, const Image& image, std::si
     }
 }
 
-// Open space: the plain difference.
-struct PlainDifference {
-    Vec3 operator()(const Vec3& d) const { return d; }
-};
-
 }  // namespace
 
-void add_bonded_terms(const ForceFieldView& ff, const BondedShare& share, Accumulator& acc, EnergyTerms& energy) {
+void add_bonded_terms(const ForceFieldView& ff, const PairList& pairs, const BondedShare& share, Accumulator& acc,
+                      EnergyTerms& energy) {
     auto take_energy = [&acc] { return std::exchange(acc.energy, 0.0); };
     // The cell's shape is taken once, so that every term inlines its images.
     auto terms = [&](const auto& image) {
@@ -149,8 +144,7 @@ void add_bonded_terms(const ForceFieldView& ff, const BondedShare& share, Accumu
             add_out_of_plane_term(ff, image, c, acc);
         energy.torsion = take_energy();
     };
-    if (ff.cell.kind == CellKind::NonPeriodic) return terms(PlainDifference{});
-    ff.images.with_one_image(ff.near_cell, terms);
+    pairs.image().with_one_image(pairs.near_cell(), terms);
 }
 
 void add_non_bonded_terms(const PairList& pairs, std::size_t i, Accumulator& by_slot) {
@@ -236,17 +230,16 @@ EnergyTerms UffSystem::compute_forces_serial(double cutoff, ForceFieldCache& cac
     EnergyTerms e;
     clear_forces(atoms);
     ForceFieldCache::State& state = cache.state_for(*this, cutoff);
-    ForceFieldView ff(*this, state);
+    const ForceFieldView ff(*this, state);
     state.pairs.update(ff.positions, nullptr);
-    ff.near_cell = state.pairs.near_cell();
     const std::size_t n = ff.n_atoms();
     // One force array for all steps; each family's energy is read off and
     // the running energy reset between them.
     Accumulator acc(n);
     const Topology& top = state.topology;
     add_bonded_terms(
-        ff, {{0, top.bonds.size()}, {0, top.angles.size()}, {0, top.torsions.size()}, {0, top.planarity.size()}}, acc,
-        e);
+        ff, state.pairs,
+        {{0, top.bonds.size()}, {0, top.angles.size()}, {0, top.torsions.size()}, {0, top.planarity.size()}}, acc, e);
     if (!state.pairs.positions_by_slot().empty()) {
         // The pairs add to the forces of the terms before them, by slot.
         Accumulator& by_slot = state.by_slot;

@@ -14,7 +14,6 @@
 #include "engines/uff/forcefield/pair_list.hpp"
 #include "engines/uff/forcefield/topology.hpp"
 #include "engines/uff/params.hpp"
-#include "support/cell_images.hpp"
 
 namespace zorq {
 class Pool;
@@ -30,10 +29,6 @@ struct ForceFieldView {
     std::vector<Vec3> positions;
     const Topology& topology;
     double rc2;
-    CellImages images;
-    // Whether every difference of positions lies within one and a half
-    // cells, as the pair list knows after its update.
-    bool near_cell = false;
 
     // The positions are copied on `pool`, when one is given.
     ForceFieldView(const UffSystem& system, const ForceFieldCache::State& state, Pool* pool = nullptr);
@@ -110,10 +105,12 @@ struct ForceFieldCache::State {
     bool serves(const UffSystem& system, double cutoff_in) const;
 };
 
-// The bonded terms of `share`, family by family in list order, into `acc`;
-// their energies into energy.bond, .angle and .torsion (the out-of-plane
-// terms with the torsions).
-void add_bonded_terms(const ForceFieldView& ff, const BondedShare& share, Accumulator& acc, EnergyTerms& energy);
+// The bonded terms of `share`, family by family in list order, into `acc`,
+// with the minimum images of the pair list after its update; their
+// energies into energy.bond, .angle and .torsion (the out-of-plane terms
+// with the torsions).
+void add_bonded_terms(const ForceFieldView& ff, const PairList& pairs, const BondedShare& share, Accumulator& acc,
+                      EnergyTerms& energy);
 // The pairs (i, j) of the pair list, in ascending j, at the positions of
 // its last update; forces are added by slot.
 void add_non_bonded_terms(const PairList& pairs, std::size_t i, Accumulator& by_slot);
