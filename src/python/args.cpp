@@ -34,6 +34,11 @@ std::string quoted_list(const std::vector<std::string>& names) {
 
 void throw_pending() { throw pyb::error_already_set(); }
 
+pyb::object checked(PyObject* made) {
+    if (!made) throw_pending();
+    return pyb::reinterpret_steal<pyb::object>(made);
+}
+
 void raise_cannot_convert(pyb::handle h, const std::string& target) {
     raise_type_error("'" + python_type_name(h) + "' object cannot be converted to '" + target + "'");
 }

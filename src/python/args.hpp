@@ -63,6 +63,9 @@ private:
 
 // Raises the pending Python error as a C++ exception.
 [[noreturn]] void throw_pending();
+// A new reference from the C API taken over, or the pending error raised
+// where there is none.
+pyb::object checked(PyObject* made);
 
 // Runs `convert`; a TypeError it raises is replaced by "argument '<name>': "
 // plus its message, with the original as cause. Other errors pass unchanged.

@@ -178,9 +178,7 @@ Routine& new_routine(std::string qualname, const char* name, const char* text_si
 }
 
 pyb::object new_callable(const Routine& routine, pyb::handle self) {
-    PyObject* raw = make(routine, self.ptr(), nullptr);
-    if (!raw) throw_pending();
-    return pyb::reinterpret_steal<pyb::object>(raw);
+    return checked(make(routine, self.ptr(), nullptr));
 }
 
 void attach_class(pyb::handle callable, pyb::handle cls) {

@@ -16,11 +16,6 @@ PyMethodDef refuse_subclass_def = {"__init_subclass__",
                                    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(refuse_subclass)),
                                    METH_VARARGS | METH_KEYWORDS, nullptr};
 
-pyb::object checked(PyObject* made) {
-    if (!made) throw_pending();
-    return pyb::reinterpret_steal<pyb::object>(made);
-}
-
 // A copy the host frees with the type.
 char* host_copy(const std::string& text) {
     char* out = static_cast<char*>(PyObject_Malloc(text.size() + 1));

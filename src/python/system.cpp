@@ -135,12 +135,6 @@ pyb::object unwrap_atoms(PySystem& self, const CallArgs&) {
     return pyb::none();
 }
 
-// A new reference, or the pending error raised.
-pyb::object owned(PyObject* made) {
-    if (!made) throw_pending();
-    return pyb::reinterpret_steal<pyb::object>(made);
-}
-
 // The list of (i, j, d) tuples, made with the C API directly: for lists of
 // tens of thousands of pairs this is a large share of the query's time, and
 // it is done while the workers search, with each atom's pairs as they come,
@@ -156,7 +150,7 @@ pyb::object get_neighbor_list(PySystem& self, const CallArgs& call) {
     std::vector<pyb::object> index_objects(n);
     auto index_object = [&](std::size_t index) {
         pyb::object& made = index_objects[index];
-        if (!made) made = owned(PyLong_FromSize_t(index));
+        if (!made) made = checked(PyLong_FromSize_t(index));
         return made.inc_ref().ptr();
     };
     std::vector<pyb::object> tuples;
@@ -164,16 +158,16 @@ pyb::object get_neighbor_list(PySystem& self, const CallArgs& call) {
     self.system.get_neighbor_list(cutoff, [&](std::size_t i, std::span<const NeighborPartner> partners) {
         where[i] = {tuples.size(), partners.size()};
         for (const NeighborPartner& p : partners) {
-            tuples.push_back(owned(PyTuple_New(3)));
+            tuples.push_back(checked(PyTuple_New(3)));
             PyObject* tuple = tuples.back().ptr();
             PyTuple_SET_ITEM(tuple, 0, index_object(i));
             PyTuple_SET_ITEM(tuple, 1, index_object(p.j));
-            PyTuple_SET_ITEM(tuple, 2, owned(PyFloat_FromDouble(p.distance())).release().ptr());
+            PyTuple_SET_ITEM(tuple, 2, checked(PyFloat_FromDouble(p.distance())).release().ptr());
             PyObject_GC_UnTrack(tuple);
         }
     });
     pyb::list out =
-        pyb::reinterpret_steal<pyb::list>(owned(PyList_New(static_cast<Py_ssize_t>(tuples.size()))).release());
+        pyb::reinterpret_steal<pyb::list>(checked(PyList_New(static_cast<Py_ssize_t>(tuples.size()))).release());
     Py_ssize_t k = 0;
     for (const auto& [first, count] : where)
         for (std::size_t q = first; q < first + count; ++q) PyList_SET_ITEM(out.ptr(), k++, tuples[q].release().ptr());

@@ -87,19 +87,21 @@ CellImages::CellImages(const Mat3& vectors, const Mat3& inverse) : h_(vectors), 
 
 void CellImages::to_images(const double* dx, const double* dy, const double* dz, std::size_t m, double* ix, double* iy,
                            double* iz) const {
-    switch (shape_) {
-        case Shape::Upright: return images_of<Shape::Upright, true>(dx, dy, dz, m, ix, iy, iz);
-        case Shape::Triangular: return images_of<Shape::Triangular, true>(dx, dy, dz, m, ix, iy, iz);
-        case Shape::General: return images_of<Shape::General, true>(dx, dy, dz, m, ix, iy, iz);
-    }
+    images_of_shape<true>(dx, dy, dz, m, ix, iy, iz);
 }
 
 void CellImages::near_images(const double* dx, const double* dy, const double* dz, std::size_t m, double* ix,
                              double* iy, double* iz) const {
+    images_of_shape<false>(dx, dy, dz, m, ix, iy, iz);
+}
+
+template <bool Checked>
+void CellImages::images_of_shape(const double* dx, const double* dy, const double* dz, std::size_t m, double* ix,
+                                 double* iy, double* iz) const {
     switch (shape_) {
-        case Shape::Upright: return images_of<Shape::Upright, false>(dx, dy, dz, m, ix, iy, iz);
-        case Shape::Triangular: return images_of<Shape::Triangular, false>(dx, dy, dz, m, ix, iy, iz);
-        case Shape::General: return images_of<Shape::General, false>(dx, dy, dz, m, ix, iy, iz);
+        case Shape::Upright: return images_of<Shape::Upright, Checked>(dx, dy, dz, m, ix, iy, iz);
+        case Shape::Triangular: return images_of<Shape::Triangular, Checked>(dx, dy, dz, m, ix, iy, iz);
+        case Shape::General: return images_of<Shape::General, Checked>(dx, dy, dz, m, ix, iy, iz);
     }
 }
 
@@ -110,9 +112,9 @@ void CellImages::images_of(const double* __restrict dx, const double* __restrict
     // half. Unless the caller knows the differences lie there, a fractional
     // difference it leaves at half a cell or more (or not a number) shows
     // one beyond, and the batch is done again with the rounding its size
-    // allows. The flag is a double: a loop that mixes in
-    // integers or booleans does not vectorise. The matrices are copied so
-    // that the compiler need not reload them after every store.
+    // allows. The flag is a double: a loop that mixes in integers or
+    // booleans does not vectorise. The matrices are copied so that the
+    // compiler need not reload them after every store.
     const Mat3 h = h_;
     const Mat3 inv = inv_;
     double far = 0.0;

@@ -1,12 +1,12 @@
 // Minimum images of many differences at once, or of one. CellImages: those
 // of cell.hpp, laid out coordinate by coordinate in loops the compiler
-// vectorises. The products
-// with the zero entries of an upright or an upper-triangular cell (a along
-// x, b in the xy plane, as cells read from files come) are left out: they
-// add only zeros, so every squared length comes out bit for bit as
-// minimum_image(vectors, inverse, d).norm_squared() gives it. The vectors
-// themselves can differ in the sign of a zero component, and in components
-// that are not a number where both lengths are not a number.
+// vectorises. The products with the zero entries of an upright or an
+// upper-triangular cell (a along x, b in the xy plane, as cells read from
+// files come) are left out: they add only zeros, so every squared length
+// comes out bit for bit as minimum_image(vectors, inverse, d).norm_squared()
+// gives it. The vectors themselves can differ in the sign of a zero
+// component, and in components that are not a number where both lengths
+// are not a number.
 #pragma once
 
 #include <cmath>
@@ -78,6 +78,9 @@ private:
         return h * s;
     }
 
+    template <bool Checked>
+    void images_of_shape(const double* dx, const double* dy, const double* dz, std::size_t m, double* ix, double* iy,
+                         double* iz) const;
     template <Shape S, bool Checked>
     void images_of(const double* dx, const double* dy, const double* dz, std::size_t m, double* ix, double* iy,
                    double* iz) const;

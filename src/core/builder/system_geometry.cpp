@@ -45,8 +45,7 @@ public:
     // The pairs in atom order, put together on the workers.
     std::vector<NeighborPair> run(Pool& pool) {
         const std::size_t n = positions_.size();
-        const std::size_t tasks = std::min(n, kNeighborTasksPerWorker * pool.size());
-        parts_.assign(tasks, {});
+        const std::size_t tasks = share_out(pool);
         pool.parallel_for(tasks, [&](std::size_t t) { search(t, n * t / tasks, n * (t + 1) / tasks); });
         std::vector<std::size_t> first(n + 1, 0);
         for (std::size_t a = 0; a < n; ++a) first[a + 1] = first[a] + slots_[a].count;
@@ -64,8 +63,7 @@ public:
     // task by task as the workers finish them.
     void run(Pool& pool, const std::function<void(std::size_t, std::span<const NeighborPartner>)>& take) {
         const std::size_t n = positions_.size();
-        const std::size_t tasks = std::min(n, kNeighborTasksPerWorker * pool.size());
-        parts_.assign(tasks, {});
+        const std::size_t tasks = share_out(pool);
         std::vector<std::atomic<bool>> found(tasks);
         // Shares of the atoms as the grid files them, cell after cell; a
         // share that fails counts as found too, so that the caller stops
@@ -104,6 +102,13 @@ public:
 
 private:
     using Partner = NeighborPartner;
+    // The number of tasks, each a share of the atoms as the grid files
+    // them, with an empty part each.
+    std::size_t share_out(const Pool& pool) {
+        const std::size_t tasks = std::min(positions_.size(), kNeighborTasksPerWorker * pool.size());
+        parts_.assign(tasks, {});
+        return tasks;
+    }
     // Where an atom's partners lie in the parts.
     struct Slot {
         std::size_t part = 0, first = 0, count = 0;
