@@ -121,11 +121,13 @@ struct Placed {
     std::uint32_t atom;
     std::uint32_t slot;
 };
+// Written before they are read, so not zeroed as they grow.
+using PlacedPoints = std::vector<Placed, LeftUninitialised<Placed>>;
 
 // Sorts by atom index, for indices below `limit`: a byte at a time from the
 // lowest, which costs the same whatever the order, where comparisons in a
 // random order mispredict most of their branches.
-void sort_by_atom(std::vector<Placed>& items, std::vector<Placed>& scratch, std::size_t limit) {
+void sort_by_atom(PlacedPoints& items, PlacedPoints& scratch, std::size_t limit) {
     constexpr unsigned kDigit = 8;
     constexpr std::size_t kBins = std::size_t{1} << kDigit;
     scratch.resize(items.size());
@@ -136,6 +138,36 @@ void sort_by_atom(std::vector<Placed>& items, std::vector<Placed>& scratch, std:
         for (const Placed& p : items) scratch[start[(p.atom >> shift) & (kBins - 1)]++] = p;
         items.swap(scratch);
     }
+}
+
+// Points per cell copied in one go: a copy of fixed length has no
+// loop exit to mispredict, and cells rarely hold more.
+constexpr std::size_t kCellChunk = 16;
+
+// The points of the grid cells around point i's own (see
+// PairGrid::for_each_cell_around), each with its slot, into `around`.
+void gather_around(const PairGrid& grid, std::size_t i, PlacedPoints& around) {
+    const std::uint32_t* filed = grid.filed().data();
+    const std::uint32_t* filed_end = filed + grid.filed().size();
+    std::size_t m = 0;
+    grid.for_each_cell_around(i, [&](const std::uint32_t* from, const std::uint32_t* to) {
+        const auto count = static_cast<std::size_t>(to - from);
+        if (around.size() < m + count + kCellChunk) around.resize(2 * (m + count + kCellChunk));
+        Placed* out = around.data() + m;
+        const auto first_slot = static_cast<std::uint32_t>(from - filed);
+        // Past the cell's own points the copy takes the next cells' (they
+        // are overwritten or cut off), never past the last point.
+        auto copy = [&](std::size_t length) {
+            for (std::size_t k = 0; k < length; ++k) out[k] = {from[k], first_slot + static_cast<std::uint32_t>(k)};
+        };
+        if (count <= kCellChunk && static_cast<std::size_t>(filed_end - from) >= kCellChunk) {
+            copy(kCellChunk);
+        } else {
+            copy(count);
+        }
+        m += count;
+    });
+    around.resize(m);
 }
 
 // Room for about `count` entries, if that much memory is to be had: the
@@ -328,7 +360,7 @@ void PairList::find_partners(const PairGrid& grid, const CoarseImages* coarse, s
     // A kept list comes with its inner list at these positions: the pairs
     // within the inner reach by the same test as a pick's.
     const float inner_limit2_in_cell = coarse ? coarse->limit2_for(inner_reach_) : 0.0f;
-    std::vector<Placed> around, scratch;
+    PlacedPoints around, scratch;
     Candidates<float> in_cell;
     Candidates<double> in_open_space;
     // The atoms of one grid cell share the cells around them: those
@@ -337,12 +369,7 @@ void PairList::find_partners(const PairGrid& grid, const CoarseImages* coarse, s
     for (std::size_t group = begin; group < end;) {
         std::size_t group_end = group + 1;
         while (group_end < end && grid.same_cell(atom_[group], atom_[group_end])) ++group_end;
-        around.clear();
-        const std::uint32_t* filed = grid.filed().data();
-        grid.for_each_cell_around(atom_[group], [&](const std::uint32_t* from, const std::uint32_t* to) {
-            for (const std::uint32_t* p = from; p != to; ++p)
-                around.push_back({*p, static_cast<std::uint32_t>(p - filed)});
-        });
+        gather_around(grid, atom_[group], around);
         sort_by_atom(around, scratch, n);
         const std::size_t m = around.size();
         if (near.size() < m) {
@@ -396,15 +423,27 @@ void PairList::find_partners(const PairGrid& grid, const CoarseImages* coarse, s
                         within_inner[q] = near_r2_in_open_space[q] < inner_reach_ * inner_reach_;
                 }
                 mark_relations(topology_.neighbors, i, relation, false);
+                // Room for every kept candidate first, so that whether one
+                // is an inner pair (as good as random) needs no branch.
+                found.entries.resize(first + kept);
+                if (reusable_) found.inner.resize(inner_first + kept);
+                PairEntry* entry = found.entries.data() + first;
+                PairEntry* inner = found.inner.data() + inner_first;
                 for (std::size_t q = 0; q < kept; ++q) {
                     const std::uint32_t j = atom_[near[q]];
                     const std::uint32_t row_j = topology_.row_of[j];
                     if (row_j == Topology::kNoRow || relation[j] == k12) continue;
                     const std::size_t k = (row_i * rows + row_j) * kClasses + class_of(relation[j]);
-                    found.entries.push_back({near[q], static_cast<std::uint32_t>(k)});
-                    if (reusable_ && within_inner[q]) found.inner.push_back(found.entries.back());
+                    *entry = {near[q], static_cast<std::uint32_t>(k)};
+                    if (reusable_) {
+                        *inner = *entry;
+                        inner += within_inner[q];
+                    }
+                    ++entry;
                     touched = {std::min(touched[0], near[q]), std::max(touched[1], near[q] + 1)};
                 }
+                found.entries.resize(static_cast<std::size_t>(entry - found.entries.data()));
+                if (reusable_) found.inner.resize(static_cast<std::size_t>(inner - found.inner.data()));
                 mark_relations(topology_.neighbors, i, relation, true);
             }
             found.lists.push_back(
