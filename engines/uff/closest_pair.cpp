@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/cell_images.hpp"
+#include "engines/uff/forcefield/pair_list.hpp"
 #include "support/pair_grid.hpp"
 
 namespace zorq::uff {
@@ -38,7 +38,7 @@ ClosestPair closest_pair(const UffSystem& system) {
     std::vector<Vec3> positions(n);
     for (std::size_t k = 0; k < n; ++k) positions[k] = system.atoms[k].position;
 
-    const CellImages images(system.cell.h, system.cell.h_inv);
+    const PairImage images(system.cell);
     std::vector<std::uint32_t> candidates;
     std::vector<double> dx, dy, dz, ix, iy, iz;
     // The grid visits every pair within its reach, so once the best pair
@@ -56,25 +56,15 @@ ClosestPair closest_pair(const UffSystem& system) {
             candidates.clear();
             grid.for_each_candidate(i, [&](std::uint32_t j) { candidates.push_back(j); });
             const std::size_t m = candidates.size();
-            dx.resize(m);
-            dy.resize(m);
-            dz.resize(m);
+            for (std::vector<double>* v : {&dx, &dy, &dz, &ix, &iy, &iz}) v->resize(m);
             for (std::size_t q = 0; q < m; ++q) {
                 const Vec3 d = positions[i] - positions[candidates[q]];
                 dx[q] = d.x;
                 dy[q] = d.y;
                 dz[q] = d.z;
             }
-            if (system.cell.kind != CellKind::NonPeriodic) {
-                ix.resize(m);
-                iy.resize(m);
-                iz.resize(m);
-                images.to_images(dx.data(), dy.data(), dz.data(), m, ix.data(), iy.data(), iz.data());
-                dx.swap(ix);
-                dy.swap(iy);
-                dz.swap(iz);
-            }
-            for (std::size_t q = 0; q < m; ++q) dx[q] = std::sqrt(dx[q] * dx[q] + dy[q] * dy[q] + dz[q] * dz[q]);
+            images.to_images(dx.data(), dy.data(), dz.data(), m, ix.data(), iy.data(), iz.data());
+            for (std::size_t q = 0; q < m; ++q) dx[q] = std::sqrt(ix[q] * ix[q] + iy[q] * iy[q] + iz[q] * iz[q]);
             for (std::size_t q = 0; q < m; ++q) {
                 const std::size_t j = candidates[q];
                 const double d = dx[q];
