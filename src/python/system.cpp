@@ -60,7 +60,7 @@ pyb::list float_list(std::span<const double> values) {
 // "Cl" from "CL" or "cl": lower case with the first letter raised.
 std::string ase_symbol(const std::string& element) {
     std::string symbol = text::to_lower(element);
-    if (!symbol.empty() && symbol[0] >= 'a' && symbol[0] <= 'z') symbol[0] = static_cast<char>(symbol[0] - 'a' + 'A');
+    if (!symbol.empty()) symbol[0] = text::ascii_upper(symbol[0]);
     return symbol;
 }
 
