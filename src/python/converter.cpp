@@ -9,6 +9,7 @@
 #include "python/classes.hpp"
 #include "python/errors.hpp"
 #include "python/system.hpp"
+#include "support/bounds.hpp"
 #include "support/text.hpp"
 
 namespace zorq::py {
@@ -339,8 +340,7 @@ MoleculeTemplate extract_rdkit_template(pyb::handle mol, const std::string& name
 void check_bond_indices(std::span<const Bond> bonds, std::size_t n_atoms) {
     for (const Bond& bond : bonds)
         if (bond.i >= n_atoms || bond.j >= n_atoms)
-            raise(PyExc_ValueError,
-                  text::format("Bond ({}, {}) names an atom beyond the {} atoms", bond.i, bond.j, n_atoms));
+            raise(PyExc_ValueError, bond_beyond_atoms(bond.i, bond.j, n_atoms).message());
 }
 
 // ---- OpenFF -----------------------------------------------------------------
