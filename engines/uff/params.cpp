@@ -1,6 +1,7 @@
 #include "engines/uff/params.hpp"
 
 #include "core/builder/types.hpp"
+#include "support/text.hpp"
 
 namespace zorq::uff {
 
@@ -164,7 +165,7 @@ std::string element_symbol(std::size_t atomic_number) {
     if (atomic_number < 1 || atomic_number > ELEMENT_TABLE.size()) return "X";
     // The element table holds upper-case symbols of one or two letters.
     std::string symbol(ELEMENT_TABLE[atomic_number - 1].symbol);
-    for (std::size_t k = 1; k < symbol.size(); ++k) symbol[k] = static_cast<char>(symbol[k] - 'A' + 'a');
+    for (std::size_t k = 1; k < symbol.size(); ++k) symbol[k] = text::ascii_lower(symbol[k]);
     return symbol;
 }
 

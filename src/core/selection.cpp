@@ -76,17 +76,9 @@ void intersect(Group& result, const Group& other) {
     std::erase_if(result.list, [&keep](Number v) { return !keep.contains(v); });
 }
 
-char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Same byte length, equal once A-Z are folded onto a-z; nothing else folds.
-bool names_match(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold_ascii(x) == fold_ascii(y); });
-}
-
 std::size_t find_ignore_ascii_case(std::string_view haystack, std::string_view needle) {
     for (std::size_t pos = 0; pos + needle.size() <= haystack.size(); ++pos) {
-        if (names_match(haystack.substr(pos, needle.size()), needle)) return pos;
+        if (text::equals_ignore_ascii_case(haystack.substr(pos, needle.size()), needle)) return pos;
     }
     return std::string_view::npos;
 }
@@ -111,7 +103,8 @@ Group indices_where(const Records& atoms, Keep keep) {
 }
 
 Group matching_element(const Records& atoms, std::string_view name) {
-    return indices_where(atoms, [name](const AtomInfo& atom) { return names_match(atom.element, name); });
+    return indices_where(atoms,
+                         [name](const AtomInfo& atom) { return text::equals_ignore_ascii_case(atom.element, name); });
 }
 
 // The index forms give the numbers themselves; they are not looked up among
@@ -167,7 +160,8 @@ Result<Group> select_filter(const Records& atoms, std::string_view q, Words word
     if (keyword == "resname" || keyword == "residue") {
         if (!has_operand) return fail("Missing residue name");
         const std::string_view name = words[1];
-        return indices_where(atoms, [name](const AtomInfo& atom) { return names_match(atom.res_name, name); });
+        return indices_where(
+            atoms, [name](const AtomInfo& atom) { return text::equals_ignore_ascii_case(atom.res_name, name); });
     }
     return matching_element(atoms, keyword);
 }

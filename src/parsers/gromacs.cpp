@@ -37,20 +37,15 @@ std::optional<double> nm_to_angstrom(std::optional<std::string_view> text_nm) {
 std::string guess_element(std::string_view atom_name) {
     const std::string u = text::to_upper(text::trim(atom_name));
     if (u.empty()) return "X";
-    auto upper_equals = [](std::string_view symbol, std::string_view bytes) {
-        return symbol.size() == bytes.size() &&
-               std::equal(symbol.begin(), symbol.end(), bytes.begin(), [](char s, char b) {
-                   return (s >= 'a' && s <= 'z' ? static_cast<char>(s - 'a' + 'A') : s) == b;
-               });
-    };
     if (u.size() >= 2) {
         for (std::string_view symbol : kElementSymbols) {
-            if (symbol.size() == 2 && upper_equals(symbol, std::string_view(u).substr(0, 2)))
+            if (symbol.size() == 2 && text::equals_ignore_ascii_case(symbol, std::string_view(u).substr(0, 2)))
                 return std::string(symbol);
         }
     }
     for (std::string_view symbol : kElementSymbols) {
-        if (symbol.size() == 1 && upper_equals(symbol, std::string_view(u).substr(0, 1))) return std::string(symbol);
+        if (symbol.size() == 1 && text::equals_ignore_ascii_case(symbol, std::string_view(u).substr(0, 1)))
+            return std::string(symbol);
     }
     return "X";
 }

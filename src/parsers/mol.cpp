@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "support/bounds.hpp"
 #include "support/text.hpp"
 
 namespace zorq::parsers {
@@ -89,8 +90,7 @@ Result<MoleculeTemplate> parse_mol(std::string_view text) {
     for (Bond& bond : tmpl.bonds) {
         for (std::size_t* end : {&bond.i, &bond.j}) {
             if (*end >= atom_of_line.size()) {
-                return fail(text::format("Bond between atoms {} and {} names an atom that was not read ({} atoms)",
-                                         bond.i + 1, bond.j + 1, tmpl.atoms.size()));
+                return std::unexpected(bond_beyond_atoms(bond.i + 1, bond.j + 1, tmpl.atoms.size()));
             }
             if (atom_of_line[*end] == kNoAtom) {
                 return fail(text::format("Bond between atoms {} and {} names atom {}, whose line gave no atom",

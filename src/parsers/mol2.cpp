@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "support/bounds.hpp"
 #include "support/text.hpp"
 
 namespace zorq::parsers {
@@ -67,8 +68,7 @@ Status check_record_bonds(const Mol2Data& data, std::size_t first_atom, std::siz
     for (std::size_t k = first_bond; k < data.bonds.size(); ++k) {
         const Bond& bond = data.bonds[k];
         if (bond.i - first_atom >= n_atoms || bond.j - first_atom >= n_atoms) {
-            return fail(text::format("Bond between atoms {} and {} names an atom that was not read ({} atoms)",
-                                     bond.i - first_atom + 1, bond.j - first_atom + 1, n_atoms));
+            return std::unexpected(bond_beyond_atoms(bond.i - first_atom + 1, bond.j - first_atom + 1, n_atoms));
         }
     }
     return {};

@@ -10,9 +10,10 @@
 #include "core/selection.hpp"
 #include "python/args.hpp"
 #include "python/callable.hpp"
-#include "python/converter.hpp"
 #include "python/errors.hpp"
+#include "python/rdkit_bridge.hpp"
 #include "python/system.hpp"
+#include "python/trajectory_input.hpp"
 #include "support/bounds.hpp"
 #include "support/text.hpp"
 

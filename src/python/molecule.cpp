@@ -11,8 +11,9 @@
 #include "python/args.hpp"
 #include "python/atom_data.hpp"
 #include "python/classes.hpp"
-#include "python/converter.hpp"
 #include "python/errors.hpp"
+#include "python/openff_bridge.hpp"
+#include "python/rdkit_bridge.hpp"
 #include "python/relax_args.hpp"
 #include "support/text.hpp"
 

@@ -10,8 +10,9 @@
 #include "python/args.hpp"
 #include "python/atom_data.hpp"
 #include "python/classes.hpp"
-#include "python/converter.hpp"
 #include "python/errors.hpp"
+#include "python/openff_bridge.hpp"
+#include "python/rdkit_bridge.hpp"
 #include "python/relax_args.hpp"
 #include "support/text.hpp"
 
@@ -60,7 +61,7 @@ pyb::list float_list(std::span<const double> values) {
 // "Cl" from "CL" or "cl": lower case with the first letter raised.
 std::string ase_symbol(const std::string& element) {
     std::string symbol = text::to_lower(element);
-    if (!symbol.empty() && symbol[0] >= 'a' && symbol[0] <= 'z') symbol[0] = static_cast<char>(symbol[0] - 'a' + 'A');
+    if (!symbol.empty()) symbol[0] = text::ascii_upper(symbol[0]);
     return symbol;
 }
 

@@ -149,12 +149,6 @@ namespace {
 
 constexpr const char* kInvalidFloat = "invalid float literal";
 
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Checks the decimal float grammar; returns false on anything else.
@@ -202,10 +196,10 @@ Result<double> parse_f64(std::string_view s) {
         negative = body[0] == '-';
         body.remove_prefix(1);
     }
-    if (iequals(body, "inf") || iequals(body, "infinity")) {
+    if (equals_ignore_ascii_case(body, "inf") || equals_ignore_ascii_case(body, "infinity")) {
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     }
-    if (iequals(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+    if (equals_ignore_ascii_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
     if (!well_formed_decimal(body)) return fail(kInvalidFloat);
     double value = 0.0;
     auto res = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
@@ -217,17 +211,6 @@ Result<double> parse_f64(std::string_view s) {
         return fail(kInvalidFloat);
     }
     return negative ? -value : value;
-}
-
-Result<float> parse_f32(std::string_view s) {
-    auto r = parse_f64(s);
-    if (!r) return std::unexpected(r.error());
-    // Correct rounding straight to float, not through double.
-    std::string_view body = s;
-    if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
-    if (!std::isfinite(*r) || !well_formed_decimal(body)) return static_cast<float>(*r);
-    std::string copy(s);
-    return std::strtof(copy.c_str(), nullptr);
 }
 
 Result<std::uint64_t> parse_unsigned(std::string_view s, std::uint64_t max) {
@@ -400,17 +383,20 @@ std::string map_case(std::string_view s, const char* (*lookup)(char32_t)) {
 
 }  // namespace
 
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
 std::string to_upper(std::string_view s) {
     std::string out = map_case(s, unicode::upper_mapping);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (char& c : out) c = ascii_upper(c);
     return out;
 }
 
 std::string to_lower(std::string_view s) {
     std::string out = map_case(s, unicode::lower_mapping);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : out) c = ascii_lower(c);
     return out;
 }
 
@@ -501,14 +487,6 @@ std::vector<std::string_view> split_lines(std::string_view s) {
         out.push_back(line);
     }
     return out;
-}
-
-bool starts_with_ignore_ascii_case(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
-}
-
-bool ends_with_ignore_ascii_case(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && iequals(s.substr(s.size() - suffix.size()), suffix);
 }
 
 }  // namespace zorq::text

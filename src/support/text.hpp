@@ -71,7 +71,6 @@ std::string format(std::string_view tmpl, const Args&... args) {
 // Decimal float: optional sign, digits with optional '.', optional exponent;
 // inf, infinity and nan in any case. No blanks, no hex, no separators.
 Result<double> parse_f64(std::string_view s);
-Result<float> parse_f32(std::string_view s);
 
 // Decimal unsigned integer, at most one leading '+'.
 Result<std::uint64_t> parse_unsigned(std::string_view s, std::uint64_t max);
@@ -132,6 +131,13 @@ std::u32string decode_utf8(std::string_view s);
 void append_utf8(std::string& out, char32_t c);
 std::size_t char_count(std::string_view s);
 
+// ASCII letters only, whatever the process's locale: element symbols,
+// keywords and names compare the same on every host.
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// Same byte length and equal once A-Z are folded onto a-z.
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+
 // Full, locale-free Unicode case mapping ("ß" -> "SS").
 std::string to_upper(std::string_view s);
 std::string to_lower(std::string_view s);
@@ -146,8 +152,5 @@ std::vector<std::string_view> split_whitespace(std::string_view s);
 // Lines split at each line feed, a carriage return right before it removed
 // with it; a last line without a line feed counts, an empty text has none.
 std::vector<std::string_view> split_lines(std::string_view s);
-
-bool starts_with_ignore_ascii_case(std::string_view s, std::string_view prefix);
-bool ends_with_ignore_ascii_case(std::string_view s, std::string_view suffix);
 
 }  // namespace zorq::text

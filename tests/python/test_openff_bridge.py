@@ -192,8 +192,8 @@ def test_read_back_values_of_the_wrong_kind(change, error):
     "bond, error, message",
     [
         ((0, -1, 1.0), OverflowError, None),
-        ((0, 2, 1.0), ValueError, r"^Bond \(0, 2\) names an atom beyond the 2 atoms$"),
-        ((5, 1, 1.0), ValueError, r"^Bond \(5, 1\) names an atom beyond the 2 atoms$"),
+        ((0, 2, 1.0), ValueError, r"^Bond between atoms 0 and 2 names an atom that was not read \(2 atoms\)$"),
+        ((5, 1, 1.0), ValueError, r"^Bond between atoms 5 and 1 names an atom that was not read \(2 atoms\)$"),
     ],
 )
 def test_bond_index_out_of_range_is_refused(bond, error, message):

@@ -138,7 +138,7 @@ class FakeMol:
         (FakeMol(np.zeros((1, 3)), [6]), TypeError, None),
         (FakeMol(np.zeros((2, 3)), ["C", "C"], [(0, -1, 1.0)]), OverflowError, None),
         (FakeMol(np.zeros((2, 3)), ["C", "C"], [(0, 1, "one")]), TypeError, None),
-        (FakeMol(np.zeros((2, 3)), ["C", "C", "O"], [(0, 2, 1.0)]), ValueError, r"^Bond \(0, 2\) names an atom beyond the 2 atoms$"),
+        (FakeMol(np.zeros((2, 3)), ["C", "C", "O"], [(0, 2, 1.0)]), ValueError, r"^Bond between atoms 0 and 2 names an atom that was not read \(2 atoms\)$"),
     ],
 )
 def test_reading_a_malformed_molecule_is_refused(mol, error, message):

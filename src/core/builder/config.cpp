@@ -3,8 +3,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <functional>
-#include <span>
 
 #include "core/builder/config_yaml.hpp"
 #include "support/text.hpp"
@@ -143,12 +141,15 @@ Status read_into(const Node& node, T& out, Result<T> (*read)(const Node&)) {
     return {};
 }
 
-// The fields of one record, in declaration order; the first `required` ones
-// must be present.
-struct RecordShape {
-    std::string_view name;  // "struct SystemConfig"
-    std::span<const std::string_view> fields;
-    std::size_t required;
+class RecipeReader;
+
+// One key of a record: its name, whether the record needs it, and how its
+// value goes into the record.
+template <class Record>
+struct Field {
+    std::string_view name;
+    bool required;
+    Status (*read)(RecipeReader& reader, const Node& value, Record& out);
 };
 
 class RecipeReader {
@@ -156,12 +157,13 @@ public:
     explicit RecipeReader(const yaml::Document& doc) : doc_(doc) {}
 
     Result<Recipe> recipe(const Node& node) {
-        static constexpr std::array<std::string_view, 2> fields{"system", "components"};
+        static constexpr std::array<Field<Recipe>, 2> fields{{
+            {"system", true, [](RecipeReader& r, const Node& v, Recipe& o) { return r.system(v, o.system); }},
+            {"components", true,
+             [](RecipeReader& r, const Node& v, Recipe& o) { return r.components(v, o.components); }},
+        }};
         Recipe out;
-        auto done = record(node, {"struct Recipe", fields, 2}, [&](std::size_t field, const Node& value) -> Status {
-            if (field == 0) return system(value, out.system);
-            return components(value, out.components);
-        });
+        auto done = record(node, "struct Recipe", fields, out);
         if (!done) return std::unexpected(done.error());
         return out;
     }
@@ -169,40 +171,43 @@ public:
 private:
     const yaml::Document& doc_;
 
-    // Walks a record's mapping: each known key's value goes to `field` by its
-    // position; unknown keys are skipped with whatever value they hold.
-    Status record(const Node& node, const RecordShape& shape,
-                  const std::function<Status(std::size_t, const Node&)>& field) {
-        if (node.kind != NodeKind::Mapping && !is_left_empty(node)) return invalid_type(node, shape.name);
-        std::vector<bool> seen(shape.fields.size(), false);
+    // Walks a record's mapping: each known key's value is read by its field;
+    // unknown keys are skipped with whatever value they hold. A missing
+    // required field is reported in the order of `fields`.
+    template <class Record, std::size_t N>
+    Status record(const Node& node, std::string_view type_name, const std::array<Field<Record>, N>& fields,
+                  Record& out) {
+        if (node.kind != NodeKind::Mapping && !is_left_empty(node)) return invalid_type(node, type_name);
+        std::array<bool, N> seen{};
         for (std::size_t k = 0; k + 1 < node.items.size(); k += 2) {
             const Node& key = doc_.at(node.items[k]);
             if (key.kind != NodeKind::Scalar) return invalid_type(key, "field identifier");
             std::size_t index = 0;
-            while (index < shape.fields.size() && shape.fields[index] != key.value) ++index;
-            if (index == shape.fields.size()) continue;
+            while (index < N && fields[index].name != key.value) ++index;
+            if (index == N) continue;
             if (seen[index]) return fail("duplicate field `" + key.value + "`" + yaml::at(key.mark));
             seen[index] = true;
-            auto ok = field(index, doc_.at(node.items[k + 1]));
+            auto ok = fields[index].read(*this, doc_.at(node.items[k + 1]), out);
             if (!ok) return ok;
         }
-        for (std::size_t index = 0; index < shape.required; ++index) {
-            if (!seen[index]) {
-                return fail("missing field `" + std::string(shape.fields[index]) + "`" + yaml::at(node.mark));
+        for (std::size_t index = 0; index < N; ++index) {
+            if (fields[index].required && !seen[index]) {
+                return fail("missing field `" + std::string(fields[index].name) + "`" + yaml::at(node.mark));
             }
         }
         return {};
     }
 
     Status system(const Node& node, SystemConfig& out) {
-        static constexpr std::array<std::string_view, 3> fields{"density", "cell_shape", "temperature"};
-        return record(node, {"struct SystemConfig", fields, 1}, [&](std::size_t field, const Node& value) -> Status {
-            switch (field) {
-                case 0: return read_into(value, out.density, read_f64);
-                case 1: return cell_shape(value, out.cell_shape);
-                default: return read_optional(value, out.temperature, read_f64);
-            }
-        });
+        static constexpr std::array<Field<SystemConfig>, 3> fields{{
+            {"density", true,
+             [](RecipeReader&, const Node& v, SystemConfig& o) { return read_into(v, o.density, read_f64); }},
+            {"cell_shape", false,
+             [](RecipeReader& r, const Node& v, SystemConfig& o) { return r.cell_shape(v, o.cell_shape); }},
+            {"temperature", false,
+             [](RecipeReader&, const Node& v, SystemConfig& o) { return read_optional(v, o.temperature, read_f64); }},
+        }};
+        return record(node, "struct SystemConfig", fields, out);
     }
 
     Status cell_shape(const Node& node, std::optional<std::array<double, 3>>& out) {
@@ -243,67 +248,78 @@ private:
     }
 
     Status component(const Node& node, ComponentConfig& out) {
-        static constexpr std::array<std::string_view, 5> fields{"name", "role", "input", "count", "polymer_params"};
-        return record(node, {"struct ComponentConfig", fields, 3}, [&](std::size_t field, const Node& value) -> Status {
-            switch (field) {
-                case 0: return read_into(value, out.name, read_text);
-                case 1: {
-                    auto role = read_variant(value, kRoles);
-                    if (!role) return std::unexpected(role.error());
-                    out.role = *role;
-                    return {};
-                }
-                case 2: return input(value, out.input);
-                case 3: return read_optional(value, out.count, read_word);
-                default: {
-                    if (is_null(value)) {
-                        out.polymer_params.reset();
-                        return {};
-                    }
-                    PolymerParams params;
-                    auto ok = polymer_params(value, params);
-                    if (!ok) return ok;
-                    out.polymer_params = std::move(params);
-                    return {};
-                }
-            }
-        });
+        static constexpr std::array<Field<ComponentConfig>, 5> fields{{
+            {"name", true,
+             [](RecipeReader&, const Node& v, ComponentConfig& o) { return read_into(v, o.name, read_text); }},
+            {"role", true,
+             [](RecipeReader&, const Node& v, ComponentConfig& o) -> Status {
+                 auto role = read_variant(v, kRoles);
+                 if (!role) return std::unexpected(role.error());
+                 o.role = *role;
+                 return {};
+             }},
+            {"input", true, [](RecipeReader& r, const Node& v, ComponentConfig& o) { return r.input(v, o.input); }},
+            {"count", false,
+             [](RecipeReader&, const Node& v, ComponentConfig& o) { return read_optional(v, o.count, read_word); }},
+            {"polymer_params", false,
+             [](RecipeReader& r, const Node& v, ComponentConfig& o) -> Status {
+                 if (is_null(v)) {
+                     o.polymer_params.reset();
+                     return {};
+                 }
+                 PolymerParams params;
+                 auto ok = r.polymer_params(v, params);
+                 if (!ok) return ok;
+                 o.polymer_params = std::move(params);
+                 return {};
+             }},
+        }};
+        return record(node, "struct ComponentConfig", fields, out);
     }
 
     Status input(const Node& node, InputSource& out) {
-        static constexpr std::array<std::string_view, 3> fields{"smiles", "file", "format"};
-        return record(node, {"struct InputSource", fields, 0}, [&](std::size_t field, const Node& value) -> Status {
-            switch (field) {
-                case 0: return read_optional(value, out.smiles, read_text);
-                case 1: return read_optional(value, out.file, read_text);
-                default: return read_optional(value, out.format, read_text);
-            }
-        });
+        static constexpr std::array<Field<InputSource>, 3> fields{{
+            {"smiles", false,
+             [](RecipeReader&, const Node& v, InputSource& o) { return read_optional(v, o.smiles, read_text); }},
+            {"file", false,
+             [](RecipeReader&, const Node& v, InputSource& o) { return read_optional(v, o.file, read_text); }},
+            {"format", false,
+             [](RecipeReader&, const Node& v, InputSource& o) { return read_optional(v, o.format, read_text); }},
+        }};
+        return record(node, "struct InputSource", fields, out);
     }
 
     Status polymer_params(const Node& node, PolymerParams& out) {
-        static constexpr std::array<std::string_view, 7> fields{
-            "degree", "n_chains", "head_index", "tail_index", "head_leaving_index", "tail_leaving_index", "tacticity"};
-        return record(node, {"struct PolymerParams", fields, 2}, [&](std::size_t field, const Node& value) -> Status {
-            switch (field) {
-                case 0: return read_into(value, out.degree, read_word);
-                case 1: return read_into(value, out.n_chains, read_word);
-                case 2: return read_optional(value, out.head_index, read_word);
-                case 3: return read_optional(value, out.tail_index, read_word);
-                case 4: return read_optional(value, out.head_leaving_index, read_word);
-                case 5: return read_optional(value, out.tail_leaving_index, read_word);
-                default: {
-                    if (is_null(value)) {
-                        out.tacticity.reset();
-                        return {};
-                    }
-                    auto tacticity = read_variant(value, kTacticities);
-                    if (!tacticity) return std::unexpected(tacticity.error());
-                    out.tacticity = *tacticity;
-                    return {};
-                }
-            }
-        });
+        static constexpr std::array<Field<PolymerParams>, 7> fields{{
+            {"degree", true,
+             [](RecipeReader&, const Node& v, PolymerParams& o) { return read_into(v, o.degree, read_word); }},
+            {"n_chains", true,
+             [](RecipeReader&, const Node& v, PolymerParams& o) { return read_into(v, o.n_chains, read_word); }},
+            {"head_index", false,
+             [](RecipeReader&, const Node& v, PolymerParams& o) { return read_optional(v, o.head_index, read_word); }},
+            {"tail_index", false,
+             [](RecipeReader&, const Node& v, PolymerParams& o) { return read_optional(v, o.tail_index, read_word); }},
+            {"head_leaving_index", false,
+             [](RecipeReader&, const Node& v, PolymerParams& o) {
+                 return read_optional(v, o.head_leaving_index, read_word);
+             }},
+            {"tail_leaving_index", false,
+             [](RecipeReader&, const Node& v, PolymerParams& o) {
+                 return read_optional(v, o.tail_leaving_index, read_word);
+             }},
+            {"tacticity", false,
+             [](RecipeReader&, const Node& v, PolymerParams& o) -> Status {
+                 if (is_null(v)) {
+                     o.tacticity.reset();
+                     return {};
+                 }
+                 auto tacticity = read_variant(v, kTacticities);
+                 if (!tacticity) return std::unexpected(tacticity.error());
+                 o.tacticity = *tacticity;
+                 return {};
+             }},
+        }};
+        return record(node, "struct PolymerParams", fields, out);
     }
 };
 

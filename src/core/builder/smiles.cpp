@@ -29,7 +29,7 @@ int hydrogen_count(std::optional<std::uint32_t> count) {
 int formal_charge(std::optional<int> charge) { return charge && *charge >= -4 && *charge <= 4 ? *charge : 0; }
 
 std::string capitalised(std::string symbol) {
-    if (!symbol.empty() && symbol[0] >= 'a' && symbol[0] <= 'z') symbol[0] = static_cast<char>(symbol[0] - 'a' + 'A');
+    if (!symbol.empty()) symbol[0] = text::ascii_upper(symbol[0]);
     return symbol;
 }
 
