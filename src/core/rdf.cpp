@@ -246,7 +246,7 @@ void cell_list_counts(const PairInputs& in, std::size_t f, const Grid& g, Scratc
 // A singular cell makes every distance not a number.
 void direct_counts(const PairInputs& in, std::size_t f, const Mat3& h, Scratch& s, std::uint64_t* counts) {
     const Mat3 vectors = h.transposed();
-    const Mat3 inverse = cell_inverse(vectors);
+    const Mat3 inverse = inverse_by_division(vectors);
     const std::size_t nb = in.group_b.size();
     s.b_pos.resize(3 * nb);
     for (std::size_t k = 0; k < nb; ++k) {
@@ -320,7 +320,7 @@ RdfResult compute_rdf_core(const Array3& positions, const Array3& cells, std::sp
     }
 
     double volume_sum = 0.0;
-    for (std::size_t f = 0; f < in.frames; ++f) volume_sum += cell_volume(frame_cell(cells, f).transposed());
+    for (std::size_t f = 0; f < in.frames; ++f) volume_sum += std::abs(first_row_cofactor_determinant(frame_cell(cells, f)));
     const double frames = static_cast<double>(in.frames);
     const double volume = volume_sum / frames;
     const double n_a = static_cast<double>(in.group_a.size());

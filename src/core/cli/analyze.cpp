@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/cli/analyze_args.hpp"
+#include "core/cli/args.hpp"
 #include "core/cli/threads.hpp"
 #include "core/msd.hpp"
 #include "core/rdf.hpp"
@@ -84,7 +85,8 @@ auto timed(Kernel&& kernel) {
 Status save(const std::optional<std::string>& output, const char* header, const std::vector<double>& first,
             const std::vector<double>& second) {
     if (!output) return {};
-    if (auto written = write_table(*output, header, first, second); !written) return written;
+    if (auto written = write_table(*output, header, first, second); !written)
+        return std::unexpected(output_write_error(*output, written.error()));
     say("Saved to " + *output);
     return {};
 }
