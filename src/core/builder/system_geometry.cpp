@@ -36,8 +36,7 @@ constexpr std::size_t kImageBatch = 64;
 class NeighborSearch {
 public:
     // Without `periodic`, plain differences in open space.
-    NeighborSearch(std::span<const Vec3> positions, const Mat3& cell, const Mat3& inverse, bool periodic,
-                   double cutoff)
+    NeighborSearch(std::span<const Vec3> positions, const Mat3& cell, const Mat3& inverse, bool periodic, double cutoff)
         : positions_(positions),
           grid_(periodic ? PairGrid::periodic(positions, inverse, std::abs(cutoff))
                          : PairGrid::open(positions, std::abs(cutoff))),

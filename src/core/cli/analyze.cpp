@@ -47,7 +47,13 @@ Result<TrajData> load_gro(const std::string& path) {
     while (auto frame = reader->next()) frames.push_back(std::move(*frame));
     if (frames.empty()) return fail("No frames found in GRO file");
 
-    const std::size_t n = frames.front().positions.size();
+    // Every atom line has its record, but only a line long enough for the
+    // coordinates gives a position: a short one would pair every later
+    // record with the next atom's position.
+    const std::size_t n = reader->atoms.size();
+    if (frames.front().positions.size() < n)
+        return fail(text::format("Frame 0 has {} atoms with coordinates, fewer than the {} of its atom lines",
+                                 frames.front().positions.size(), n));
     TrajData traj{Array3(frames.size(), n, 3), Array3(frames.size(), 3, 3), reader->atoms};
     for (std::size_t f = 0; f < frames.size(); ++f) {
         const auto& frame = frames[f];
@@ -97,6 +103,7 @@ Result<TrajData> read_trajectory(const std::string& input) {
 }
 
 Status run_command(const RdfCommand& cmd, std::size_t threads) {
+    if (auto ok = check_rdf_bins(cmd.bins, "--bins"); !ok) return ok;
     auto traj = read_trajectory(cmd.input);
     if (!traj) return std::unexpected(std::move(traj.error()));
 

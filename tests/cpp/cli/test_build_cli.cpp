@@ -346,7 +346,9 @@ TEST_F(BuildCliTest, FailuresAreReturned) {
          {"-o", path("missing/out.mol2")},
          "Failed to write \"" + path("missing/out.mol2") + "\": No such file or directory (os error 2)",
          "  Bonds: 2"},
-        {"", {"-o", path("dir.mol2")}, "Failed to write \"" + path("dir.mol2") + "\": Is a directory (os error 21)",
+        {"",
+         {"-o", path("dir.mol2")},
+         "Failed to write \"" + path("dir.mol2") + "\": Is a directory (os error 21)",
          "  Bonds: 2"},
     };
     for (const Case& c : cases) {
