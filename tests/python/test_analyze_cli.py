@@ -280,6 +280,15 @@ def test_failures_after_parsing_raise_runtime_error_with_the_message(tmp_path, s
         assert str(err.value) == message, argv
 
 
+# The largest count a 32-bit host reads: 40 bytes a bin there are more than
+# its address space, and more than this machine's memory.
+@pytest.mark.parametrize("bins, needs", [("4294967295", "171.8")])
+def test_bins_beyond_memory_are_refused_before_the_trajectory_is_read(tmp_path, capfd, bins, needs):
+    with pytest.raises(RuntimeError, match=f"^--bins {bins} needs {needs} GB of memory for its histogram, more than"):
+        zorq.run_analyze_cli(["zorq-analyze", "rdf", str(tmp_path / "absent.gro"), "-q", "O", "--bins", bins])
+    assert "Reading trajectory" not in capfd.readouterr().out
+
+
 def test_the_argument_list_may_be_a_tuple(tmp_path, small_dump):
     assert zorq.run_analyze_cli(("zorq-analyze", "msd", small_dump, "-q", "O")) is None
 
