@@ -9,7 +9,7 @@ UnitCell UnitCell::new_triclinic(const Mat3& m) {
     cell.kind = CellKind::Triclinic;
     cell.vectors = m;
     cell.h = m;
-    cell.h_inv = cell_inverse(m);
+    cell.h_inv = inverse_by_division(m);
     return cell;
 }
 

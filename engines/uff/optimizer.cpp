@@ -113,6 +113,9 @@ void UffOptimizer::optimize(UffSystem& system) const {
     const auto start = std::chrono::steady_clock::now();
     if (verbose) write_header(*this, system);
 
+    // The positions before the newest step: where the run goes back to
+    // when the step reaches energies or forces that are not finite.
+    std::vector<Vec3> before_step;
     std::size_t last_k = 0;
     for (std::size_t k = 0; k < max_iter; ++k) {
         last_k = k;
@@ -123,6 +126,16 @@ void UffOptimizer::optimize(UffSystem& system) const {
             const double f2 = atom.force.norm_squared();
             largest2 = std::max(largest2, f2);
             sum2 += f2;
+        }
+        // A not-a-number force would pass every test below as if it were
+        // none; no step is taken from such a point.
+        if (!std::isfinite(total) || !std::isfinite(sum2)) {
+            reason = "Non-Finite";
+            if (verbose) write_row(k, std::sqrt(largest2), std::sqrt(sum2), total, reason);
+            if (!before_step.empty()) {
+                for (std::size_t i = 0; i < n; ++i) system.atoms[i].position = before_step[i];
+            }
+            break;
         }
         // Without atoms there is no force and no energy change per atom.
         const double fmax = std::sqrt(largest2);
@@ -171,6 +184,8 @@ void UffOptimizer::optimize(UffSystem& system) const {
             for (Vec3& v : velocities) v = Vec3{};
             alpha = 0.1;
         }
+        before_step.resize(n);
+        for (std::size_t i = 0; i < n; ++i) before_step[i] = system.atoms[i].position;
         for_each_atom([&](std::size_t i) {
             UffAtom& atom = system.atoms[i];
             velocities[i] += atom.force * dt;

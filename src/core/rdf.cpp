@@ -1,5 +1,7 @@
 #include "core/rdf.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -7,6 +9,7 @@
 
 #include "support/cell.hpp"
 #include "support/pool.hpp"
+#include "support/text.hpp"
 #include "support/vec.hpp"
 
 namespace zorq {
@@ -246,7 +249,7 @@ void cell_list_counts(const PairInputs& in, std::size_t f, const Grid& g, Scratc
 // A singular cell makes every distance not a number.
 void direct_counts(const PairInputs& in, std::size_t f, const Mat3& h, Scratch& s, std::uint64_t* counts) {
     const Mat3 vectors = h.transposed();
-    const Mat3 inverse = cell_inverse(vectors);
+    const Mat3 inverse = inverse_by_division(vectors);
     const std::size_t nb = in.group_b.size();
     s.b_pos.resize(3 * nb);
     for (std::size_t k = 0; k < nb; ++k) {
@@ -275,8 +278,12 @@ void count_frame(const PairInputs& in, std::size_t f, Scratch& s, std::uint64_t*
     else direct_counts(in, f, h, s, counts);
 }
 
+// Beyond this the shares' histograms would together take more memory than
+// the work gains from running them side by side.
+constexpr std::size_t kHistogramShareBytes = std::size_t{64} << 20;
+
 struct TaskState {
-    RdfCounts counts;
+    RdfCounts counts;  // empty until the share's first frame
     Scratch scratch;
 };
 
@@ -300,27 +307,58 @@ RdfCounts direct_histogram(const Array3& positions, const Array3& cells, std::sp
     return counts;
 }
 
+Status check_rdf_bins(std::size_t n_bins, std::string_view option) {
+    // Eight bytes each for the counts, the centres and g(r), and for the
+    // caller's copies of the last two.
+    constexpr std::uint64_t kBytesPerBin = 40;
+    const long pages = ::sysconf(_SC_PHYS_PAGES), page_size = ::sysconf(_SC_PAGE_SIZE);
+    std::uint64_t memory = pages > 0 && page_size > 0
+                               ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size)
+                               : std::numeric_limits<std::uint64_t>::max();
+    // No vector is larger than the address space allows.
+    memory = std::min<std::uint64_t>(memory, static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()));
+    const std::uint64_t bins = n_bins;
+    if (bins > memory / kBytesPerBin)
+        return fail(text::format("{} {} needs {} GB of memory for its histogram, more than the {} GB there is", option,
+                                 n_bins, text::fmt_fixed(static_cast<double>(bins) * kBytesPerBin / 1e9, 1),
+                                 text::fmt_fixed(static_cast<double>(memory) / 1e9, 1)));
+    return {};
+}
+
 RdfResult compute_rdf_core(const Array3& positions, const Array3& cells, std::span<const std::size_t> group_a,
                            std::span<const std::size_t> group_b, double r_max, std::size_t n_bins) {
     const PairInputs in = prepare(positions, cells, group_a, group_b, r_max, n_bins);
 
-    RdfCounts counts(n_bins, 0);
+    RdfCounts counts;
     if (!in.counts_nothing && in.frames > 0) {
+        // Each share of the frames has its own histogram, made when the
+        // share starts, and adds into the first: large histograms get
+        // fewer shares, so that together they take no more than one
+        // would at kHistogramShareBytes.
+        const std::size_t bytes = n_bins * sizeof(std::uint64_t);
+        const std::size_t max_shares = std::max<std::size_t>(1, kHistogramShareBytes / std::max<std::size_t>(bytes, 1));
+        const std::size_t min_frames = (in.frames + max_shares - 1) / max_shares;
         // Integer counts add up exactly, whatever the split of the frames.
-        counts =
-            global_pool()
-                .fold_reduce(
-                    in.frames, TaskState{RdfCounts(n_bins, 0), {}},
-                    [&in](TaskState& task, std::size_t f) { count_frame(in, f, task.scratch, task.counts.data()); },
-                    [](TaskState total, TaskState part) {
-                        for (std::size_t b = 0; b < total.counts.size(); ++b) total.counts[b] += part.counts[b];
-                        return total;
-                    })
-                .counts;
+        counts = global_pool()
+                     .fold_reduce(
+                         in.frames, TaskState{},
+                         [&in, n_bins](TaskState& task, std::size_t f) {
+                             if (task.counts.empty()) task.counts.assign(n_bins, 0);
+                             count_frame(in, f, task.scratch, task.counts.data());
+                         },
+                         [](TaskState total, TaskState part) {
+                             if (total.counts.empty()) return part;
+                             for (std::size_t b = 0; b < part.counts.size(); ++b) total.counts[b] += part.counts[b];
+                             return total;
+                         },
+                         min_frames)
+                     .counts;
     }
+    if (counts.empty()) counts.assign(n_bins, 0);
 
     double volume_sum = 0.0;
-    for (std::size_t f = 0; f < in.frames; ++f) volume_sum += cell_volume(frame_cell(cells, f).transposed());
+    for (std::size_t f = 0; f < in.frames; ++f)
+        volume_sum += std::abs(first_row_cofactor_determinant(frame_cell(cells, f)));
     const double frames = static_cast<double>(in.frames);
     const double volume = volume_sum / frames;
     const double n_a = static_cast<double>(in.group_a.size());

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/selection.hpp"
+#include "support/error.hpp"
 
 namespace zorq {
 
@@ -24,6 +26,12 @@ using RdfCounts = std::vector<std::uint64_t>;
 // r_max / n_bins, then normalised by the ideal-gas count of each shell at the
 // mean cell volume. Never fails: an index past the atom rows, and a frame
 // without a cell, take no part.
+// Refuses, before anything is allocated, a bin count whose memory this
+// machine does not have: the counts, bin centres and g(r) that
+// compute_rdf_core holds at its peak, and a caller's copy of the last two.
+// `option` names the bin count in the message.
+Status check_rdf_bins(std::size_t n_bins, std::string_view option);
+
 RdfResult compute_rdf_core(const Array3& positions, const Array3& cells, std::span<const std::size_t> group_a,
                            std::span<const std::size_t> group_b, double r_max, std::size_t n_bins);
 

@@ -102,23 +102,59 @@ Result<MoleculeTemplate> parse_mol(std::string_view text) {
     return tmpl;
 }
 
-std::string write_mol(const MoleculeTemplate& tmpl, std::string_view name) {
+Result<std::string> write_mol(const MoleculeTemplate& tmpl, std::string_view name) {
     using text::Align;
     auto right = [](const std::string& s, std::size_t width) { return text::pad(s, width, Align::Right); };
+    auto has_line_break = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
+
+    // The counts, coordinates, symbols and bond types have fixed columns,
+    // and the reader takes the columns as they stand: a wider value would
+    // read back as another molecule, or not at all.
+    if (tmpl.atoms.size() > 999)
+        return fail(
+            text::format("MOL V2000 holds at most 999 atoms, and this molecule has {}: write it as MOL2 "
+                         "(.mol2), which holds any number",
+                         tmpl.atoms.size()));
+    if (tmpl.bonds.size() > 999)
+        return fail(
+            text::format("MOL V2000 holds at most 999 bonds, and this molecule has {}: write it as MOL2 "
+                         "(.mol2), which holds any number",
+                         tmpl.bonds.size()));
+    if (has_line_break(name))
+        return fail(text::format("A MOL title is one line, and the name {} holds a line break", text::fmt_debug(name)));
 
     std::string out;
     out += name;
     out += "\n  ZORQ-v0.9.1\n\n";
     out += right(text::to_text(tmpl.atoms.size()), 3) + right(text::to_text(tmpl.bonds.size()), 3) +
            "  0  0  0  0  0  0  0  0999 V2000\n";
-    for (const Atom& atom : tmpl.atoms) {
-        out += right(text::fmt_fixed(atom.pos.x, 4), 10) + right(text::fmt_fixed(atom.pos.y, 4), 10) +
-               right(text::fmt_fixed(atom.pos.z, 4), 10) + " " + text::pad(atom.element, 3, Align::Left) +
-               " 0  0  0  0  0  0  0  0  0  0  0  0\n";
+    for (std::size_t k = 0; k < tmpl.atoms.size(); ++k) {
+        const Atom& atom = tmpl.atoms[k];
+        for (int axis = 0; axis < 3; ++axis) {
+            const std::string coordinate = text::fmt_fixed(atom.pos[axis], 4);
+            if (coordinate.size() > 10)
+                return fail(
+                    text::format("MOL V2000 holds coordinates of at most 10 characters, and atom {} has {}: "
+                                 "write it as MOL2 (.mol2), which holds any coordinate",
+                                 k + 1, coordinate));
+            out += right(coordinate, 10);
+        }
+        if (atom.element.size() > 3 || has_line_break(atom.element))
+            return fail(
+                text::format("MOL V2000 holds element symbols of at most 3 bytes on one line, and atom {} has "
+                             "{}: write it as MOL2 (.mol2)",
+                             k + 1, text::fmt_debug(atom.element)));
+        out += " " + text::pad(atom.element, 3, Align::Left) + " 0  0  0  0  0  0  0  0  0  0  0  0\n";
     }
-    for (const Bond& bond : tmpl.bonds) {
+    for (std::size_t k = 0; k < tmpl.bonds.size(); ++k) {
+        const Bond& bond = tmpl.bonds[k];
         // Adding 0.0 keeps a rounded -0 from printing with its sign.
         const std::string type = std::abs(bond.order - 1.5) < 0.1 ? "4" : text::fmt_float(std::round(bond.order) + 0.0);
+        if (type.size() > 3)
+            return fail(
+                text::format("MOL V2000 holds bond types of at most 3 characters, and bond {} would have {} "
+                             "digits: write it as MOL2 (.mol2)",
+                             k + 1, type.size()));
         out += right(text::to_text(bond.i + 1), 3) + right(text::to_text(bond.j + 1), 3) + right(type, 3) +
                "  0  0  0  0\n";
     }

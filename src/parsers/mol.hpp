@@ -14,7 +14,9 @@ namespace zorq::parsers {
 // every atom's residue name is the record's title.
 Result<MoleculeTemplate> parse_mol(std::string_view text);
 
-// The whole MOL text of `tmpl`, titled `name`.
-std::string write_mol(const MoleculeTemplate& tmpl, std::string_view name);
+// The whole MOL text of `tmpl`, titled `name`; refused when a count, a
+// coordinate, a symbol or a bond type would not fit its columns or the
+// name is more than one line, as such a text would not read back.
+Result<std::string> write_mol(const MoleculeTemplate& tmpl, std::string_view name);
 
 }  // namespace zorq::parsers

@@ -1,5 +1,8 @@
 #include "python/builder.hpp"
 
+#include <cmath>
+#include <limits>
+
 #include <pybind11/numpy.h>
 
 #include <utility>
@@ -41,7 +44,10 @@ void set_cell(Builder& builder, const std::vector<double>& box) {
 
 // `h` as a 2-D float64 NumPy array.
 pyb::array checked_positions(pyb::handle h) {
-    if (!pyb::isinstance<pyb::array>(h)) raise_cannot_convert(h, "PyArray<T, D>");
+    if (!pyb::isinstance<pyb::array>(h))
+        raise(PyExc_TypeError,
+              "'" + python_type_name(h) +
+                  "' object cannot be converted to 'numpy.ndarray' (a two-dimensional array of float64)");
     auto array = pyb::reinterpret_borrow<pyb::array>(h);
     if (array.ndim() != 2)
         raise(PyExc_TypeError, text::format("dimensionality mismatch:\n from={}, to=2", array.ndim()));
@@ -71,6 +77,20 @@ MoleculeTemplate template_of(const std::string& name, const pyb::array& array, c
     if (elements.size() < n)
         raise(PyExc_ValueError, text::format("expected {} element symbols (got {})", n, elements.size()));
     check_bond_indices(bonds, n);
+    // Beyond this a squared distance overflows, and the relaxation and the
+    // placement would turn such a template into positions that are not
+    // numbers.
+    constexpr double kCoordinateLimit = 1e150;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t c = 0; c < 3; ++c)
+            if (!(std::abs(positions.at(i, c)) < kCoordinateLimit))
+                raise(PyExc_ValueError,
+                      text::format("positions[{}, {}] must be a finite coordinate below 1e150 in magnitude", i, c));
+    // The relaxation engine takes bond orders as 32-bit floats.
+    for (std::size_t b = 0; b < bonds.size(); ++b)
+        if (!(std::abs(bonds[b].order) <= std::numeric_limits<float>::max()))
+            raise(PyExc_ValueError,
+                  text::format("bonds[{}] must have a bond order that is finite as a 32-bit float", b));
     MoleculeTemplate tmpl;
     for (std::size_t i = 0; i < n; ++i) {
         Atom atom;

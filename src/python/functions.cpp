@@ -82,6 +82,7 @@ pyb::object compute_rdf(const CallArgs& call) {
     std::string query = call.get("query", to_str);
     double r_max = call.get("r_max", to_f64);
     std::uint32_t n_bins = call.get("n_bins", to_u32);
+    unwrap(check_rdf_bins(n_bins, "n_bins"), PyExc_ValueError);
 
     TrajLists traj = extract_traj_data(input);
     auto [group_a, group_b] = unwrap(SelectionEngine(std::move(traj.atoms)).select_pair(query), PyExc_ValueError);

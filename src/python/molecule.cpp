@@ -99,8 +99,8 @@ pyb::object to_file(PyMolecule& self, const CallArgs& call) {
     std::string path = call.get("path", to_str);
     auto kind = unwrap(parsers::writer_format(parsers::molecule_writing, path), PyExc_ValueError);
     if (kind == parsers::FileFormat::mol) {
-        unwrap(text::write_file(path, parsers::write_mol(self.template_, self.name)), PyExc_OSError,
-               "Failed to write MOL: ");
+        const std::string content = unwrap(parsers::write_mol(self.template_, self.name), PyExc_ValueError);
+        unwrap(text::write_file(path, content), PyExc_OSError, "Failed to write MOL: ");
     } else {
         unwrap(text::write_file(path, parsers::write_mol2_full(in_cube(self.template_, 1.0), false)), PyExc_OSError,
                "Failed to write MOL2: ");

@@ -97,10 +97,9 @@ pyb::object get_elements(PySystem& self, const CallArgs&) {
 pyb::object get_all_distances(PySystem& self, const CallArgs& call) {
     SharedBorrow hold(self.borrow_flag);
     bool mic = call.get("mic", to_bool);
-    std::vector<double> d = self.system.get_all_distances(mic);
     const std::size_t n = self.system.atoms.size();
     pyb::array_t<double> out({static_cast<pyb::ssize_t>(n), static_cast<pyb::ssize_t>(n)});
-    std::copy(d.begin(), d.end(), out.mutable_data());
+    self.system.fill_all_distances(mic, out.mutable_data());
     return out;
 }
 

@@ -11,13 +11,42 @@
 
 namespace zorq {
 
-// The adjugate over the determinant (rows b x c, c x a, a x b over
-// c . (a x b)), each entry divided once so that it is correctly rounded;
-// unchecked: a singular matrix gives an inverse that is not finite.
-inline Mat3 cell_inverse(const Mat3& vectors) {
+// Both inverses are the adjugate over det = c . (a x b), rows b x c, c x a
+// and a x b, and neither checks det: a singular matrix gives an inverse
+// that is not finite. They differ in the last bit, and each caller keeps
+// the one its numbers were fixed with.
+
+// The reciprocal of det taken once and multiplied into each cofactor: the
+// model's cell.
+inline Mat3 inverse_by_reciprocal(const Mat3& vectors) {
+    const Vec3 a = vectors.column(0), b = vectors.column(1), c = vectors.column(2);
+    const double reciprocal = 1.0 / vectors.determinant();
+    return Mat3::from_rows(b.cross(c) * reciprocal, c.cross(a) * reciprocal, a.cross(b) * reciprocal);
+}
+
+// Each cofactor divided by det, so that each entry is correctly rounded:
+// the relaxation engine's cell and the RDF's direct path.
+inline Mat3 inverse_by_division(const Mat3& vectors) {
     const Vec3 a = vectors.column(0), b = vectors.column(1), c = vectors.column(2);
     const double det = vectors.determinant();
     return Mat3::from_rows(b.cross(c) / det, c.cross(a) / det, a.cross(b) / det);
+}
+
+// A cell without an inverse (singular, or too near it to be inverted in
+// doubles) stands for open space: nothing is periodic in it.
+inline bool has_finite_inverse(const Mat3& inverse) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (!std::isfinite(inverse(r, c))) return false;
+    return true;
+}
+
+// The determinant of a matrix whose rows are the cell vectors, by cofactor
+// expansion along its first row: the RDF's mean volume.
+inline double first_row_cofactor_determinant(const Mat3& rows) {
+    const Mat3& h = rows;
+    return h(0, 0) * (h(1, 1) * h(2, 2) - h(1, 2) * h(2, 1)) - h(0, 1) * (h(1, 0) * h(2, 2) - h(1, 2) * h(2, 0)) +
+           h(0, 2) * (h(1, 0) * h(2, 1) - h(1, 1) * h(2, 0));
 }
 
 // Fractional difference minus its nearest integer (halves away from zero),

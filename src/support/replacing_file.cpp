@@ -7,7 +7,8 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
+#include <cstddef>
+#include <string>
 #include <utility>
 
 #include "support/text.hpp"
@@ -18,14 +19,26 @@ namespace {
 
 std::unexpected<Error> os_failure(int err) { return fail(text::os_error_text(err)); }
 
-// The file a write to `path` replaces: the end of a chain of symbolic links,
-// so that the link stays and its target gets the new content.
-std::string replaced_file(const std::string& path) {
-    struct stat link;
-    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
-    char resolved[PATH_MAX];
-    if (!::realpath(path.c_str(), resolved)) return path;
-    return resolved;
+// The end of the chain of symbolic links that starts at `path` (path itself
+// when it is no link), whether or not that end exists: a write through a
+// link gives its target the new content and keeps the link.
+Result<std::string> link_end(std::string path) {
+    for (int hops = 0;; ++hops) {
+        struct stat link;
+        if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+        if (hops == 40) return os_failure(ELOOP);
+        char dest[PATH_MAX];
+        const ssize_t len = ::readlink(path.c_str(), dest, sizeof dest);
+        if (len < 0) return os_failure(errno);
+        if (static_cast<std::size_t>(len) == sizeof dest) return os_failure(ENAMETOOLONG);
+        std::string next(dest, static_cast<std::size_t>(len));
+        // A relative link is read from the directory that holds it.
+        if (next.empty() || next[0] != '/') {
+            const std::size_t slash = path.rfind('/');
+            next = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + next;
+        }
+        path = std::move(next);
+    }
 }
 
 // ".name.zorq-PID-N" in the directory of `target`.
@@ -41,11 +54,21 @@ std::string temporary_name(const std::string& target) {
 
 Result<ReplacingFile> ReplacingFile::create(const std::string& path) {
     if (auto ok = text::check_path(path); !ok) return std::unexpected(ok.error());
-    std::string target = replaced_file(path);
+    auto end = link_end(path);
+    if (!end) return std::unexpected(std::move(end.error()));
+    std::string target = std::move(*end);
     struct stat existing;
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     // Renaming a file over a directory would fail only after the whole write.
     if (exists && S_ISDIR(existing.st_mode)) return os_failure(EISDIR);
+    // A device, a FIFO or a socket is no file to put another in the place
+    // of: renaming over it would replace the node itself (as root even
+    // /dev/null). The content goes straight into it.
+    if (exists && !S_ISREG(existing.st_mode)) {
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return os_failure(errno);
+        return ReplacingFile(fd, std::move(target), {});
+    }
     for (;;) {
         std::string temp = temporary_name(target);
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -80,6 +103,11 @@ Status ReplacingFile::write(std::string_view s) {
 }
 
 Status ReplacingFile::commit() {
+    // Written straight into a device or a FIFO: nothing to flush or rename.
+    if (temp_.empty()) {
+        if (::close(std::exchange(fd_, -1)) != 0) return os_failure(errno);
+        return {};
+    }
     if (::fsync(fd_) != 0) return os_failure(errno);
     if (::close(std::exchange(fd_, -1)) != 0) return os_failure(errno);
     if (::rename(temp_.c_str(), target_.c_str()) != 0) return os_failure(errno);

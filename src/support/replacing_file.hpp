@@ -1,6 +1,9 @@
 // A file that takes the place of another only once it is whole: it is
 // written under a temporary name beside the target and renamed over it by
 // commit(), so a failed or abandoned write leaves the old file as it was.
+// Only a regular file (or a missing one) is replaced so: a device or a FIFO
+// is written into directly, and a symbolic link, dangling or not, stays and
+// has its target written.
 #pragma once
 
 #include <string>
@@ -14,9 +17,10 @@ namespace zorq {
 class ReplacingFile {
 public:
     // Creates the temporary file beside `path`, with the permission bits of
-    // an existing target, else 0666 less the process's mask. A target that
-    // is a symbolic link is replaced where the link points. Failures are
-    // the os-error text of errno.
+    // an existing target, else 0666 less the process's mask; opens a device
+    // or FIFO for writing instead (which waits for a FIFO's reader). A
+    // target that is a symbolic link is replaced where the link points.
+    // Failures are the os-error text of errno.
     static Result<ReplacingFile> create(const std::string& path);
 
     ReplacingFile(ReplacingFile&& other) noexcept;
@@ -39,7 +43,7 @@ private:
 
     int fd_ = -1;
     std::string target_;
-    std::string temp_;  // empty once renamed or removed
+    std::string temp_;  // empty once renamed or removed, and for a device or FIFO
 };
 
 }  // namespace zorq

@@ -263,18 +263,30 @@ def test_an_index_beyond_the_atoms_is_refused_before_the_analysis(tmp_path, smal
 def test_failures_after_parsing_raise_runtime_error_with_the_message(tmp_path, small_dump):
     no_frame = tmp_path / "t.gro"  # an atom table, but no box line to end the frame
     no_frame.write_text("title\n    1\n    1SOL     OW    1   0.100   0.100   0.100\n")
+    missing_dir_out = tmp_path / "no" / "such" / "dir.dat"
     cases = [
         (["msd", small_dump, "-q", "type"], "Missing type ID"),
         (["rdf", small_dump, "-q", "O with index 1:"], "cannot parse integer from empty string"),
         (["rdf", str(tmp_path / "missing.lammpstrj"), "-q", "O"], "No such file or directory (os error 2)"),
         (["msd", str(no_frame), "-q", "O"], "No frames found in GRO file"),
-        (["msd", small_dump, "-q", "O", "-o", str(tmp_path / "no" / "such" / "dir.dat")],
-         "No such file or directory (os error 2)"),
+        (["msd", small_dump, "-q", "O", "-o", str(missing_dir_out)],
+         f'Failed to write "{missing_dir_out}": No such file or directory (os error 2)'),
+        (["rdf", small_dump, "-q", "O", "-o", str(tmp_path)],
+         f'Failed to write "{tmp_path}": Is a directory (os error 21)'),
     ]
     for argv, message in cases:
         with pytest.raises(RuntimeError) as err:
             zorq.run_analyze_cli(["zorq-analyze", *argv])
         assert str(err.value) == message, argv
+
+
+# The largest count a 32-bit host reads: 40 bytes a bin there are more than
+# its address space, and more than this machine's memory.
+@pytest.mark.parametrize("bins, needs", [("4294967295", "171.8")])
+def test_bins_beyond_memory_are_refused_before_the_trajectory_is_read(tmp_path, capfd, bins, needs):
+    with pytest.raises(RuntimeError, match=f"^--bins {bins} needs {needs} GB of memory for its histogram, more than"):
+        zorq.run_analyze_cli(["zorq-analyze", "rdf", str(tmp_path / "absent.gro"), "-q", "O", "--bins", bins])
+    assert "Reading trajectory" not in capfd.readouterr().out
 
 
 def test_the_argument_list_may_be_a_tuple(tmp_path, small_dump):

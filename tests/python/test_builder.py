@@ -307,7 +307,8 @@ def test_add_template_without_atoms():
 
 @pytest.mark.parametrize("positions, elements, bonds, error, message", [
     (np.zeros((2, 3), dtype=np.float32), ["H", "H"], [], TypeError, "argument 'positions': "),
-    ([[0.0, 0.0, 0.0], [0.7, 0.0, 0.0]], ["H", "H"], [], TypeError, "argument 'positions': "),
+    ([[0.0, 0.0, 0.0], [0.7, 0.0, 0.0]], ["H", "H"], [], TypeError,
+     "argument 'positions': 'list' object cannot be converted to 'numpy.ndarray' (a two-dimensional array of float64)"),
     (np.zeros(3), ["H"], [], TypeError, "argument 'positions': "),
     (np.zeros((2, 3)), "HH", [], TypeError, "argument 'elements': Can't extract `str` to `Vec`"),
     (np.zeros((2, 3)), ["H", "H"], [[0, 1, 1.0]], TypeError, "argument 'bonds': "),
@@ -316,6 +317,12 @@ def test_add_template_without_atoms():
     (np.zeros((2, 2)), ["H", "H"], [], ValueError, ""),
     (np.zeros((2, 3)), ["H"], [], ValueError, ""),
     (np.zeros((2, 3)), ["H", "H"], [(0, 2, 1.0)], ValueError, ""),
+    (np.array([[0.0, 0.0, 0.0], [0.7, np.nan, 0.0]]), ["H", "H"], [], ValueError, "positions[1, 1] must be a finite coordinate"),
+    (np.array([[-np.inf, 0.0, 0.0], [0.7, 0.0, 0.0]]), ["H", "H"], [], ValueError, "positions[0, 0] must be a finite coordinate"),
+    (np.array([[0.0, 0.0, 0.0], [0.7, 0.0, 1e300]]), ["H", "H"], [], ValueError, "positions[1, 2] must be a finite coordinate"),
+    (np.zeros((2, 3)), ["H", "H"], [(0, 1, np.nan)], ValueError, "bonds[0] must have a bond order that is finite"),
+    (np.zeros((2, 3)), ["H", "H"], [(0, 1, 1.0), (1, 0, 1e300)], ValueError, "bonds[1] must have a bond order"),
+    (np.zeros((2, 3)), ["H", "H"], [(0, 1, -np.inf)], ValueError, "bonds[0] must have a bond order"),
 ])
 def test_add_template_refusals_register_nothing(positions, elements, bonds, error, message):
     builder = zorq.Builder([20, 20, 20])

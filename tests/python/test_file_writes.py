@@ -54,8 +54,8 @@ TOO_LARGE = "File too large (os error 27)"
         ("System.to_file", "out.mol2", "OSError: Failed to write file: " + TOO_LARGE),
         ("Molecule.to_file", "out.mol", "OSError: Failed to write MOL: " + TOO_LARGE),
         ("Molecule.to_file", "out.mol2", "OSError: Failed to write MOL2: " + TOO_LARGE),
-        ("zorq-build", "out.mol2", "RuntimeError: " + TOO_LARGE),
-        ("zorq-analyze", "out.dat", "RuntimeError: " + TOO_LARGE),
+        ("zorq-build", "out.mol2", 'RuntimeError: Failed to write "{target}": ' + TOO_LARGE),
+        ("zorq-analyze", "out.dat", 'RuntimeError: Failed to write "{target}": ' + TOO_LARGE),
     ],
 )
 def test_failed_write_keeps_the_old_file(tmp_path, writer, name, error):
@@ -68,7 +68,7 @@ def test_failed_write_keeps_the_old_file(tmp_path, writer, name, error):
     run = subprocess.run([sys.executable, "-c", WRITE_UNDER_LIMIT, writer, str(target), str(recipe),
                           str(DATA / "lammps_orthogonal.dump"), str(LIMIT)],
                          capture_output=True, text=True, check=True)
-    assert run.stdout.splitlines()[-1] == error
+    assert run.stdout.splitlines()[-1] == error.format(target=target)
     assert "Saved to" not in run.stdout
     assert target.read_text() == "old content\n"
     assert os.listdir(out_dir) == [name]

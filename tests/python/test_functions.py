@@ -304,3 +304,9 @@ def test_hostile_queries_stay_within_a_memory_bound(tmp_path):
     assert np.allclose(out["20000"], numpy_rdf([positions], cell, oxygens, oxygens, 4.0, 8)[1])
     assert np.allclose(out["20001"], numpy_rdf([positions], cell, hydrogens, hydrogens, 4.0, 8)[1])
     assert out["range"] == "Index 12 is out of bounds for system with 12 atoms"
+
+
+def test_rdf_bins_beyond_memory_are_refused_before_anything_is_read():
+    # Not even an input is looked at: the bins alone ask too much.
+    with pytest.raises(ValueError, match="^n_bins 4294967295 needs 171.8 GB of memory for its histogram, more than"):
+        zorq.compute_rdf(None, "O", n_bins=4294967295)

@@ -435,3 +435,39 @@ def test_to_ase_without_ase(water, monkeypatch):
     with pytest.raises(ImportError) as info:
         water.to_ase()
     assert str(info.value) == "The 'ase' library is required for to_ase(). Please install it via 'pip install ase'."
+
+
+@needs_ase
+def test_a_cell_without_inverse_is_open_space(capfd):
+    # ASE's molecules come with an all-zero cell.
+    from ase.build import molecule
+    atoms = molecule("CH3CH2OH")
+    system = zorq.from_ase(atoms)
+    plain = np.linalg.norm(atoms.positions[:, None, :] - atoms.positions[None, :, :], axis=-1)
+    np.testing.assert_allclose(system.get_all_distances(mic=True), plain, rtol=0, atol=1e-12)
+    pairs = system.get_neighbor_list(1.2)
+    expected = [(i, j) for i in range(len(atoms)) for j in range(i + 1, len(atoms)) if plain[i, j] < 1.2]
+    assert [(i, j) for i, j, _ in pairs] == expected and expected
+    before = system.get_positions()
+    system.wrap()
+    np.testing.assert_array_equal(system.get_positions(), before)
+
+    system.relax(steps=50, verbose=True)
+    report = capfd.readouterr().out
+    assert np.isfinite(system.get_positions()).all()
+    closest = float(report.split("Min Distance: ")[1].split()[0])
+    d = system.get_all_distances()
+    assert closest == pytest.approx(d[np.triu_indices(len(atoms), 1)].min(), abs=1e-4)
+
+
+def test_mol_that_its_format_cannot_hold_is_refused(tmp_path):
+    target = tmp_path / "x.mol"
+    with pytest.raises(ValueError, match="^MOL V2000 holds at most 999 atoms, and this molecule has 1202: "
+                                         r"write it as MOL2 \(\.mol2\)"):
+        zorq.Molecule.from_smiles("C" * 400).to_file(str(target))
+    assert not target.exists()
+    with pytest.raises(ValueError, match='^A MOL title is one line, and the name "two\\\\nlines" holds a line break$'):
+        zorq.Molecule.from_smiles("C", name="two\nlines").to_file(str(target))
+    assert not target.exists()
+    zorq.Molecule.from_smiles("C" * 400).to_file(str(tmp_path / "x.mol2"))
+    assert zorq.Molecule.from_file(str(tmp_path / "x.mol2")).get_positions().shape == (1202, 3)

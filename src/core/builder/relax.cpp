@@ -62,7 +62,10 @@ uff::UffSystem MoleculeTemplate::as_uff_system() const {
 
 uff::UffSystem System::as_uff_system() const {
     auto [engine_atoms, engine_bonds] = relax::convert_to_uff_data(atoms, bonds);
-    return uff::UffSystem(std::move(engine_atoms), std::move(engine_bonds), uff::UnitCell::new_triclinic(cell));
+    // A cell without an inverse has no fractional coordinates to wrap or
+    // take images in: its atoms are relaxed in open space.
+    return uff::UffSystem(std::move(engine_atoms), std::move(engine_bonds),
+                          is_periodic() ? uff::UnitCell::new_triclinic(cell) : uff::UnitCell::new_non_periodic());
 }
 
 void relax_template(MoleculeTemplate& tmpl) {

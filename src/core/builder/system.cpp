@@ -6,7 +6,7 @@ namespace zorq {
 
 System::System(const std::array<double, 9>& c)
     : cell(Mat3::from_columns({c[0], c[1], c[2]}, {c[3], c[4], c[5]}, {c[6], c[7], c[8]})),
-      inv_cell(cell_inverse(cell)) {}
+      inv_cell(inverse_by_reciprocal(cell)) {}
 
 std::array<double, 9> System::cell_rows() const {
     std::array<double, 9> out{};
@@ -15,12 +15,17 @@ std::array<double, 9> System::cell_rows() const {
     return out;
 }
 
-Vec3 minimum_image(const System& system, const Vec3& d) { return minimum_image(system.cell, system.inv_cell, d); }
+bool System::is_periodic() const { return has_finite_inverse(inv_cell); }
 
-Vec3 System::wrapped(const Vec3& pos) const { return wrapped_into_cell(cell, inv_cell, pos); }
+Vec3 minimum_image(const System& system, const Vec3& d) {
+    return system.is_periodic() ? minimum_image(system.cell, system.inv_cell, d) : d;
+}
+
+Vec3 System::wrapped(const Vec3& pos) const { return is_periodic() ? wrapped_into_cell(cell, inv_cell, pos) : pos; }
 
 void System::wrap() {
-    for (Atom& atom : atoms) atom.pos = wrapped(atom.pos);
+    if (!is_periodic()) return;
+    for (Atom& atom : atoms) atom.pos = wrapped_into_cell(cell, inv_cell, atom.pos);
 }
 
 double System::get_volume() const { return cell_volume(cell); }

@@ -48,6 +48,12 @@ struct System {
     // three. A singular cell is accepted (its inverse is then not finite).
     explicit System(const std::array<double, 9>& cell9);
 
+    // False for a cell without a finite inverse (such as the all-zero cell
+    // of a molecule read without one): the atoms are then in open space,
+    // and minimum images, wrapping, neighbour searches and relaxation
+    // leave periodicity out.
+    bool is_periodic() const;
+
     // The cell as nine numbers in the order the constructor takes them.
     std::array<double, 9> cell_rows() const;
 
@@ -58,6 +64,9 @@ struct System {
 
     // Geometry queries (process-wide pool).
     std::vector<double> get_all_distances(bool mic) const;
+    // The same n x n entries written row by row into `out`, which holds
+    // them all.
+    void fill_all_distances(bool mic, double* out) const;
     std::vector<NeighborPair> get_neighbor_list(double cutoff) const;
     // The same pairs handed to take(i, partners of i, in ascending j) on
     // the calling thread, atom after atom as the workers find them, while
@@ -80,7 +89,7 @@ struct System {
     uff::UffSystem as_uff_system() const;
 };
 
-// The minimum image of d in the system's cell.
+// The minimum image of d in the system's cell; d itself in open space.
 Vec3 minimum_image(const System& system, const Vec3& d);
 
 inline constexpr double kRadToDeg = 57.29577951308232;

@@ -30,7 +30,7 @@ Status System::stack(const System& other, std::size_t axis) {
     bonds.insert(bonds.end(), added_bonds.begin(), added_bonds.end());
 
     cell(k, k) += other_length;
-    inv_cell = cell_inverse(cell);
+    inv_cell = inverse_by_reciprocal(cell);
     return {};
 }
 

@@ -35,10 +35,13 @@ constexpr std::size_t kImageBatch = 64;
 // in their place in the list afterwards.
 class NeighborSearch {
 public:
-    NeighborSearch(std::span<const Vec3> positions, const Mat3& cell, const Mat3& inverse, double cutoff)
+    // Without `periodic`, plain differences in open space.
+    NeighborSearch(std::span<const Vec3> positions, const Mat3& cell, const Mat3& inverse, bool periodic, double cutoff)
         : positions_(positions),
-          grid_(PairGrid::periodic(positions, inverse, std::abs(cutoff))),
+          grid_(periodic ? PairGrid::periodic(positions, inverse, std::abs(cutoff))
+                         : PairGrid::open(positions, std::abs(cutoff))),
           images_(cell, inverse),
+          periodic_(periodic),
           cutoff2_(cutoff * cutoff),
           slots_(positions.size()) {}
 
@@ -180,11 +183,17 @@ private:
             dz[n_above] = p.z - around.z[k];
             n_above += around.index[k] > a ? 1 : 0;
         }
-        images_.to_images(dx, dy, dz, n_above, ix, iy, iz);
+        const double *jx = dx, *jy = dy, *jz = dz;
+        if (periodic_) {
+            images_.to_images(dx, dy, dz, n_above, ix, iy, iz);
+            jx = ix;
+            jy = iy;
+            jz = iz;
+        }
         Partner kept[kImageBatch];
         std::size_t n_kept = 0;
         for (std::size_t k = 0; k < n_above; ++k) {
-            const double r2 = Vec3{ix[k], iy[k], iz[k]}.norm_squared();
+            const double r2 = Vec3{jx[k], jy[k], jz[k]}.norm_squared();
             kept[n_kept] = {above[k], r2};
             n_kept += r2 < cutoff2_ ? 1 : 0;
         }
@@ -194,6 +203,7 @@ private:
     std::span<const Vec3> positions_;
     PairGrid grid_;
     CellImages images_;
+    bool periodic_;
     double cutoff2_;
     std::vector<Slot> slots_;                 // per atom
     std::vector<std::vector<Partner>> parts_;  // per task
@@ -229,26 +239,33 @@ std::vector<Vec3> positions_of(const std::vector<Atom>& atoms) {
 
 std::vector<double> System::get_all_distances(bool mic) const {
     const std::size_t n = atoms.size();
-    std::vector<double> out(square_entries(n, std::vector<double>().max_size()), 0.0);
+    std::vector<double> out(square_entries(n, std::vector<double>().max_size()));
+    fill_all_distances(mic, out.data());
+    return out;
+}
+
+void System::fill_all_distances(bool mic, double* out) const {
+    const std::size_t n = atoms.size();
+    const bool periodic = mic && is_periodic();
     global_pool().parallel_for(n, [&](std::size_t a) {
-        double* row = out.data() + a * n;
+        double* row = out + a * n;
         for (std::size_t i = 0; i < n; ++i) {
-            if (i == a) continue;
-            row[i] = difference(*this, atoms[a].pos, atoms[i].pos, mic).norm();
+            Vec3 d = atoms[a].pos - atoms[i].pos;
+            if (periodic) d = minimum_image(cell, inv_cell, d);
+            row[i] = i == a ? 0.0 : d.norm();
         }
     });
-    return out;
 }
 
 std::vector<NeighborPair> System::get_neighbor_list(double cutoff) const {
     const std::vector<Vec3> positions = positions_of(atoms);
-    return NeighborSearch(positions, cell, inv_cell, cutoff).run(global_pool());
+    return NeighborSearch(positions, cell, inv_cell, is_periodic(), cutoff).run(global_pool());
 }
 
 void System::get_neighbor_list(double cutoff,
                                const std::function<void(std::size_t, std::span<const NeighborPartner>)>& take) const {
     const std::vector<Vec3> positions = positions_of(atoms);
-    NeighborSearch(positions, cell, inv_cell, cutoff).run(global_pool(), take);
+    NeighborSearch(positions, cell, inv_cell, is_periodic(), cutoff).run(global_pool(), take);
 }
 
 Result<std::vector<double>> System::get_angles(const std::vector<IndexTriple>& triples, bool mic) const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/cli/analyze_args.hpp"
+#include "core/cli/args.hpp"
 #include "core/cli/threads.hpp"
 #include "core/msd.hpp"
 #include "core/rdf.hpp"
@@ -46,7 +47,13 @@ Result<TrajData> load_gro(const std::string& path) {
     while (auto frame = reader->next()) frames.push_back(std::move(*frame));
     if (frames.empty()) return fail("No frames found in GRO file");
 
-    const std::size_t n = frames.front().positions.size();
+    // Every atom line has its record, but only a line long enough for the
+    // coordinates gives a position: a short one would pair every later
+    // record with the next atom's position.
+    const std::size_t n = reader->atoms.size();
+    if (frames.front().positions.size() < n)
+        return fail(text::format("Frame 0 has {} atoms with coordinates, fewer than the {} of its atom lines",
+                                 frames.front().positions.size(), n));
     TrajData traj{Array3(frames.size(), n, 3), Array3(frames.size(), 3, 3), reader->atoms};
     for (std::size_t f = 0; f < frames.size(); ++f) {
         const auto& frame = frames[f];
@@ -84,7 +91,8 @@ auto timed(Kernel&& kernel) {
 Status save(const std::optional<std::string>& output, const char* header, const std::vector<double>& first,
             const std::vector<double>& second) {
     if (!output) return {};
-    if (auto written = write_table(*output, header, first, second); !written) return written;
+    if (auto written = write_table(*output, header, first, second); !written)
+        return std::unexpected(output_write_error(*output, written.error()));
     say("Saved to " + *output);
     return {};
 }
@@ -95,6 +103,7 @@ Result<TrajData> read_trajectory(const std::string& input) {
 }
 
 Status run_command(const RdfCommand& cmd, std::size_t threads) {
+    if (auto ok = check_rdf_bins(cmd.bins, "--bins"); !ok) return ok;
     auto traj = read_trajectory(cmd.input);
     if (!traj) return std::unexpected(std::move(traj.error()));
 

@@ -62,6 +62,10 @@ CLI::Option* add_unsigned_option(CLI::App& app, const std::string& names, std::o
                              [](const std::string& value) { return text::parse_uint<std::size_t>(value); });
 }
 
+Error output_write_error(const std::string& path, const Error& cause) {
+    return cause.context("Failed to write " + text::fmt_debug(path) + ": " + cause.message());
+}
+
 CLI::Option* add_threads_option(CLI::App& app, std::optional<std::size_t>& threads) {
     return add_unsigned_option(app, "-t,--threads", threads,
                                std::string("Number of threads (default: 4 or ") + kThreadCountVariable + ")")

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/error.hpp"
+
 namespace zorq::cli {
 
 // Set by the build from pyproject.toml.
@@ -56,6 +58,10 @@ CLI::Option* add_parsed_option(CLI::App& app, const std::string& names, T& targe
 // with at most one leading '+'; anything else is a usage error.
 CLI::Option* add_unsigned_option(CLI::App& app, const std::string& names, std::optional<std::size_t>& target,
                                  const std::string& help);
+
+// A failure to write the output file at `path`, under a message that names
+// the file as well as the system's description of the failure.
+Error output_write_error(const std::string& path, const Error& cause);
 
 // -t/--threads THREADS, the requested worker-thread count.
 CLI::Option* add_threads_option(CLI::App& app, std::optional<std::size_t>& threads);

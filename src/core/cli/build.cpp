@@ -113,7 +113,7 @@ Status write_output(const System& system, const std::string& output) {
     if (auto format = parsers::writer_format(parsers::build_output, output); !format)
         return std::unexpected(std::move(format.error()));
     auto written = text::write_file(output, parsers::write_mol2_full(system, true));
-    if (!written) return written;
+    if (!written) return std::unexpected(output_write_error(output, written.error()));
     say("Saved to " + text::fmt_debug(output));
     return {};
 }

@@ -72,6 +72,13 @@ TEST_F(LoadTrajectory, GroFilesWithoutAUsableFrameAreRefused) {
     const std::string one_atom = gro_frame({{"SOL", "OW", 1, 1, 1}}, "3 3 3");
     // A frame without its box line is not handed out.
     std::string no_box = two_atoms.substr(0, two_atoms.rfind("3 3 3"));
+    // HW1's line stops before its z column, so the frame has a position
+    // fewer than atom lines; read as it stands, HW2 and NA would take the
+    // positions of the atoms after them.
+    std::string short_line = gro_frame(
+        {{"SOL", "OW", 1, 1, 1}, {"SOL", "HW1", 1, 1, 1}, {"SOL", "HW2", 1, 1, 1}, {"NA", "NA", 2, 2, 2}}, "3 3 3");
+    const std::size_t hw1 = short_line.find("HW1");
+    short_line.erase(short_line.find('\n', hw1) - 8, 8);
     struct Case {
         const char* name;
         std::string content;
@@ -80,6 +87,7 @@ TEST_F(LoadTrajectory, GroFilesWithoutAUsableFrameAreRefused) {
         {"no_box.gro", no_box, "No frames found in GRO file"},
         {"shrinking.gro", two_atoms + one_atom, "Frame 1 has 1 atoms, fewer than the 2 of the first frame"},
         {"empty.gro", "", "Empty GRO file"},
+        {"short_line.gro", short_line, "Frame 0 has 3 atoms with coordinates, fewer than the 4 of its atom lines"},
     };
     for (const auto& c : cases) {
         auto traj = cli::load_trajectory(write(c.name, c.content));

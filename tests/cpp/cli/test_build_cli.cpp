@@ -311,6 +311,7 @@ TEST_F(BuildCliTest, FailuresAreReturned) {
     write("mol.mol2", kWaterMol2);
     const std::string ok_recipe =
         write("ok.yaml", "system: {density: 0}\ncomponents:\n  - {name: w, role: molecule, input: {file: mol.mol2}}\n");
+    std::filesystem::create_directory(path("dir.mol2"));
     struct Case {
         std::string recipe_text;  // empty: use ok.yaml
         std::vector<std::string> extra;
@@ -341,7 +342,14 @@ TEST_F(BuildCliTest, FailuresAreReturned) {
          {"--relax", "-o", path(".mol2")},
          "Unsupported output format: . Use .mol2",
          "Relaxing system (Default parameters)..."},
-        {"", {"-o", path("missing/out.mol2")}, "No such file or directory (os error 2)", "  Bonds: 2"},
+        {"",
+         {"-o", path("missing/out.mol2")},
+         "Failed to write \"" + path("missing/out.mol2") + "\": No such file or directory (os error 2)",
+         "  Bonds: 2"},
+        {"",
+         {"-o", path("dir.mol2")},
+         "Failed to write \"" + path("dir.mol2") + "\": Is a directory (os error 21)",
+         "  Bonds: 2"},
     };
     for (const Case& c : cases) {
         const std::string recipe = c.recipe_text.empty() ? ok_recipe : write("case.yaml", c.recipe_text);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/builder/system.hpp"
+#include "support/cell.hpp"
 
 using namespace zorq;
 
@@ -239,4 +240,79 @@ TEST(Geometry, MassDensityAndCenterOfMass) {
     System tiny({1e-4, 0, 0, 0, 1e-4, 0, 0, 0, 1e-4});
     tiny.atoms = {atom_at({0, 0, 0}, "U")};
     EXPECT_EQ(tiny.get_density(), 0.0);
+}
+
+namespace {
+
+// The two inverses and the RDF's determinant written out from their
+// formulas, term by term, for comparison with the shared cell module.
+struct CellFormulas {
+    double a[3], b[3], c[3];  // the cell vectors
+
+    double det() const {  // c . (a x b)
+        const double axb[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        return c[0] * axb[0] + c[1] * axb[1] + c[2] * axb[2];
+    }
+    // Rows b x c, c x a, a x b.
+    void cofactors(double out[3][3]) const {
+        const double* u[3] = {b, c, a};
+        const double* v[3] = {c, a, b};
+        for (int r = 0; r < 3; ++r) {
+            out[r][0] = u[r][1] * v[r][2] - u[r][2] * v[r][1];
+            out[r][1] = u[r][2] * v[r][0] - u[r][0] * v[r][2];
+            out[r][2] = u[r][0] * v[r][1] - u[r][1] * v[r][0];
+        }
+    }
+    // c00 (c11 c22 - c12 c21) - c01 (c10 c22 - c12 c20) + c02 (c10 c21 - c11 c20), row k = vector k.
+    double first_row_expansion() const {
+        return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+               a[2] * (b[0] * c[1] - b[1] * c[0]);
+    }
+};
+
+}  // namespace
+
+TEST(CellMaths, InversesAndDeterminantFollowTheirFormulasBitForBit) {
+    std::mt19937_64 rng(26);
+    std::uniform_real_distribution<double> edge(5.0, 20.0), tilt(-3.0, 3.0);
+    int differ = 0;
+    for (int trial = 0; trial < 2000; ++trial) {
+        CellFormulas f{
+            {edge(rng), tilt(rng), tilt(rng)}, {tilt(rng), edge(rng), tilt(rng)}, {tilt(rng), tilt(rng), edge(rng)}};
+        const std::array<double, 9> cell9 = {f.a[0], f.a[1], f.a[2], f.b[0], f.b[1], f.b[2], f.c[0], f.c[1], f.c[2]};
+        const System system(cell9);
+        const Mat3 divided = inverse_by_division(system.cell);
+        double cof[3][3];
+        f.cofactors(cof);
+        const double det = f.det(), reciprocal = 1.0 / det;
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_EQ(system.inv_cell(r, k), cof[r][k] * reciprocal) << trial;
+                ASSERT_EQ(divided(r, k), cof[r][k] / det) << trial;
+                differ += system.inv_cell(r, k) != divided(r, k);
+            }
+        ASSERT_EQ(first_row_cofactor_determinant(system.cell.transposed()), f.first_row_expansion()) << trial;
+    }
+    // The two roundings are not the same: a mix-up would go unseen otherwise.
+    EXPECT_GT(differ, 0);
+}
+
+TEST(CellMaths, MinimumImagesUseTheReciprocalInverse) {
+    // An orthorhombic box where 1/L and the products differ from division
+    // in the last bit for some coordinates.
+    const System box({9.7, 0, 0, 0, 13.1, 0, 0, 0, 17.3});
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> coord(-30.0, 30.0);
+    const double lx = 9.7, ly = 13.1, lz = 17.3;
+    const double reciprocal = 1.0 / (lz * (lx * ly));
+    const double inverse[3] = {(ly * lz) * reciprocal, (lz * lx) * reciprocal, (lx * ly) * reciprocal};
+    const double lengths[3] = {lx, ly, lz};
+    for (int trial = 0; trial < 2000; ++trial) {
+        const Vec3 d{coord(rng), coord(rng), coord(rng)};
+        const Vec3 image = minimum_image(box, d);
+        for (int k = 0; k < 3; ++k) {
+            const double s = inverse[k] * d[k];
+            ASSERT_EQ(image[k], lengths[k] * (s - std::round(s))) << trial;
+        }
+    }
 }

@@ -156,7 +156,7 @@ TEST(RdkitReads, MolAndMol2Files) {
 
     std::vector<std::string> files;
     for (const Molecule& m : molecules()) {
-        write(dir / (m.name + ".mol"), parsers::write_mol(m.tmpl, m.name));
+        write(dir / (m.name + ".mol"), parsers::write_mol(m.tmpl, m.name).value());
         System system({1, 0, 0, 0, 1, 0, 0, 0, 1});
         system.atoms = m.tmpl.atoms;
         system.bonds = m.tmpl.bonds;

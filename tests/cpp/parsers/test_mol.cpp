@@ -193,7 +193,7 @@ TEST(MolWrite, ColumnsAndBondTypes) {
     cl.pos = {-10.12346, 0.00004, 3.0};
     tmpl.atoms = {c, cl};
     tmpl.bonds = {{0, 1, 1.5}, {0, 1, 2.4}, {1, 0, 2.5}, {0, 1, 1.0}, {0, 1, 1.45}};
-    EXPECT_EQ(write_mol(tmpl, "my molecule"),
+    EXPECT_EQ(write_mol(tmpl, "my molecule").value(),
               "my molecule\n"
               "  ZORQ-v0.9.1\n"
               "\n"
@@ -207,14 +207,68 @@ TEST(MolWrite, ColumnsAndBondTypes) {
               "  1  2  4  0  0  0  0\n"
               "M  END\n");
 
-    EXPECT_EQ(write_mol({}, ""), "\n  ZORQ-v0.9.1\n\n  0  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n");
+    EXPECT_EQ(write_mol({}, "").value(), "\n  ZORQ-v0.9.1\n\n  0  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n");
+}
 
-    MoleculeTemplate far;
-    Atom n;
-    n.element = "N";
-    n.pos = {123456.5, 0.0, 0.0};
-    far.atoms = {n};
-    EXPECT_NE(write_mol(far, "x").find("\n123456.5000    0.0000    0.0000 N   0"), std::string::npos);
+// Each text holds what its columns can: the widest value, and one past it,
+// which is refused with the limit rather than written to read back wrong.
+TEST(MolWrite, WhatTheColumnsCannotHoldIsRefused) {
+    auto atom_at = [](const char* element, Vec3 pos) {
+        Atom atom;
+        atom.element = element;
+        atom.pos = pos;
+        return atom;
+    };
+    auto chain = [&](std::size_t n_atoms, std::size_t n_bonds) {
+        MoleculeTemplate tmpl;
+        for (std::size_t k = 0; k < n_atoms; ++k) tmpl.atoms.push_back(atom_at("C", {1.5 * double(k % 50), 0, 0}));
+        for (std::size_t k = 0; k < n_bonds; ++k) tmpl.bonds.push_back({k % n_atoms, (k + 1) % n_atoms, 1.0});
+        return tmpl;
+    };
+    auto one = [&](const char* element, Vec3 pos, double order = 1.0) {
+        MoleculeTemplate tmpl;
+        tmpl.atoms = {atom_at(element, pos), atom_at("C", {})};
+        tmpl.bonds = {{0, 1, order}};
+        return tmpl;
+    };
+    struct Case {
+        MoleculeTemplate tmpl;
+        std::string name;
+        std::string refusal;  // empty: written, and reads back with the same counts
+    };
+    const Case cases[] = {
+        {chain(999, 999), "x", ""},
+        {chain(1000, 10), "x", "MOL V2000 holds at most 999 atoms, and this molecule has 1000: write it as MOL2"},
+        {chain(10, 1000), "x", "MOL V2000 holds at most 999 bonds, and this molecule has 1000: write it as MOL2"},
+        {one("C", {}), "two\nlines", "A MOL title is one line, and the name \"two\\nlines\" holds a line break"},
+        {one("C", {}), "cr\r", "A MOL title is one line"},
+        {one("C", {99999.99994, -9999.99994, 0}), "x", ""},
+        {one("N", {123456.5, 0, 0}), "x",
+         "MOL V2000 holds coordinates of at most 10 characters, and atom 1 has 123456.5000"},
+        {one("N", {0, -10000.0, 0}), "x",
+         "MOL V2000 holds coordinates of at most 10 characters, and atom 1 has -10000.0000"},
+        {one("Abc", {}), "x", ""},
+        {one("Abcd", {}), "x",
+         "MOL V2000 holds element symbols of at most 3 bytes on one line, and atom 1 has \"Abcd\""},
+        {one("C", {}, 999.0), "x", ""},
+        {one("C", {}, 1e300), "x",
+         "MOL V2000 holds bond types of at most 3 characters, and bond 1 would have 301 digits"},
+    };
+    for (const Case& c : cases) {
+        auto written = write_mol(c.tmpl, c.name);
+        if (c.refusal.empty()) {
+            ASSERT_TRUE(written) << written.error().message();
+            auto back = parse_mol(*written);
+            ASSERT_TRUE(back) << back.error().message();
+            EXPECT_EQ(back->atoms.size(), c.tmpl.atoms.size());
+            EXPECT_EQ(back->bonds.size(), c.tmpl.bonds.size());
+            EXPECT_EQ(back->atoms[0].element, c.tmpl.atoms[0].element);
+            EXPECT_NEAR(back->atoms[0].pos.x, c.tmpl.atoms[0].pos.x, 1e-4);
+        } else {
+            ASSERT_FALSE(written) << c.refusal;
+            EXPECT_EQ(written.error().message().substr(0, c.refusal.size()), c.refusal);
+        }
+    }
 }
 
 TEST(MolRoundTrip, AtomsAndBondsComeBack) {
@@ -233,7 +287,7 @@ TEST(MolRoundTrip, AtomsAndBondsComeBack) {
     }
     tmpl.bonds = {{0, 1, 1.0}, {1, 2, 2.0}, {1, 3, 1.5}, {0, 4, 3.0}, {3, 5, 1.0}};
 
-    auto back = parse_mol(write_mol(tmpl, "acid"));
+    auto back = parse_mol(write_mol(tmpl, "acid").value());
     ASSERT_TRUE(back.has_value()) << back.error().message();
     ASSERT_EQ(back->atoms.size(), tmpl.atoms.size());
     for (std::size_t k = 0; k < tmpl.atoms.size(); ++k) {

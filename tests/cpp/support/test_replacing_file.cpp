@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -117,4 +118,49 @@ TEST_F(ReplacingFileTest, PermissionsLinksAndDirectories) {
     EXPECT_EQ(text::write_file(path("missing/x.mol2"), "x").error().message(),
               "No such file or directory (os error 2)");
     EXPECT_EQ(names(), (std::vector<std::string>{"link.mol", "new.mol", "sub"}));
+}
+
+TEST_F(ReplacingFileTest, DanglingLinksStayAndTheirTargetsAreCreated) {
+    // A chain of two links, the second relative to its own directory,
+    // ending at a file that does not exist yet.
+    fs::create_directory(path("sub"));
+    fs::create_symlink("sub/hop", path("out.mol2"));
+    fs::create_symlink("target.mol2", path("sub/hop"));
+    ASSERT_TRUE(text::write_file(path("out.mol2"), "first"));
+    EXPECT_TRUE(fs::is_symlink(path("out.mol2")));
+    EXPECT_TRUE(fs::is_symlink(path("sub/hop")));
+    EXPECT_EQ(*text::read_file(path("sub/target.mol2")), "first");
+
+    // Written again, the created target is replaced; the links still stay.
+    ASSERT_TRUE(text::write_file(path("out.mol2"), "second"));
+    EXPECT_TRUE(fs::is_symlink(path("out.mol2")));
+    EXPECT_EQ(*text::read_file(path("sub/target.mol2")), "second");
+}
+
+TEST_F(ReplacingFileTest, AFifoIsWrittenIntoNotReplaced) {
+    const std::string fifo = path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A reader that is already there lets the writer open the FIFO at once.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const Status written = text::write_file(fifo, "through the pipe\n");
+    char buf[64] = {};
+    const ssize_t got = ::read(reader, buf, sizeof buf);
+    ::close(reader);
+    ASSERT_TRUE(written) << written.error().message();
+    EXPECT_EQ(std::string(buf, got > 0 ? static_cast<std::size_t>(got) : 0), "through the pipe\n");
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(names(), std::vector<std::string>{"pipe"});
+}
+
+TEST_F(ReplacingFileTest, ADeviceIsWrittenIntoNotReplaced) {
+    // Directly and through a link; either way /dev/null stays a device.
+    fs::create_symlink("/dev/null", path("null"));
+    ASSERT_TRUE(text::write_file(path("null"), "discarded"));
+    EXPECT_TRUE(fs::is_symlink(path("null")));
+    ASSERT_TRUE(text::write_file("/dev/null", "discarded"));
+    struct stat st;
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(names(), std::vector<std::string>{"null"});
 }

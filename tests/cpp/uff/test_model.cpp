@@ -169,6 +169,21 @@ TEST(UnitCell, TriclinicInverse) {
                 std::isnan(UnitCell::new_triclinic(Mat3{}).h_inv(0, 0)));
 }
 
+TEST(UnitCell, InverseDividesEachCofactorByTheDeterminant) {
+    // In this box one of the diagonal entries differs in its last bit
+    // from the reciprocal of the determinant multiplied in.
+    const double lx = 9.7, ly = 13.1, lz = 17.3;
+    const UnitCell cell = UnitCell::new_triclinic(Mat3::diagonal(lx, ly, lz));
+    const double det = lz * (lx * ly);
+    const double expected[3] = {(ly * lz) / det, (lz * lx) / det, (lx * ly) / det};
+    bool any_differs = false;
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(cell.h_inv(k, k), expected[k]) << k;
+        any_differs = any_differs || expected[k] != ((k == 0 ? ly * lz : k == 1 ? lz * lx : lx * ly) * (1.0 / det));
+    }
+    EXPECT_TRUE(any_differs);
+}
+
 TEST(UnitCell, MinimumImageAndWrap) {
     const UnitCell cube = UnitCell::new_triclinic(Mat3::diagonal(10, 10, 10));
     expect_vec(cube.distance_vector({9.5, 0, 0}, {0.5, 0, 0}), {-1, 0, 0});

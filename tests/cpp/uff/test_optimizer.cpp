@@ -226,3 +226,12 @@ TEST(FireReport, LoneAtomClosestPairAndQuietRun) {
     UffSystem quiet = distorted_ethane();
     EXPECT_EQ(run_captured(settings(0.1, 50, 10, false), quiet), "");
 }
+
+TEST(Fire, ForcesThatAreNotNumbersEndTheRunWithoutClaimingConvergence) {
+    // A periodic cell of zeros wraps every position into not-a-number, and
+    // its forces would pass a threshold no finite force misses.
+    UffSystem s = make_system({6, 1}, {{0, 1, 1}}, {{0, 0, 0}, {1.3, 0, 0}}, UnitCell::new_triclinic(Mat3{}));
+    const std::string report = run_captured(settings(1e9, 20, 1), s);
+    EXPECT_TRUE(has_line_starting(report, "Reason: Non-Finite")) << report;
+    EXPECT_FALSE(has_line_starting(report, "Reason: Fmax-Conv"));
+}
