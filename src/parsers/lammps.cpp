@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <type_traits>
 
 #include "parsers/frames.hpp"
 #include "support/line_reader.hpp"
