@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "support/cell.hpp"
 #include "support/pool.hpp"
 
 namespace zorq {
@@ -31,9 +32,19 @@ double unwrap_coordinate(double x, double p, double box_length) {
     return x + boxes_to_shift(-diff, length) * length;
 }
 
+// x moved by whole cell vectors to the nearest image of it from the
+// previous unwrapped position p, for a cell whose vectors lean. A singular
+// cell, whose images are not numbers, leaves x.
+Vec3 unwrap_in_cell(const Vec3& x, const Vec3& p, const Mat3& vectors, const Mat3& inverse) {
+    const Vec3 moved = p + minimum_image(vectors, inverse, x - p);
+    return std::isfinite(moved.x) && std::isfinite(moved.y) && std::isfinite(moved.z) ? moved : x;
+}
+
 // Row t holds x, y, z of every group atom in frame t, continuous across the
-// box: each frame is unwrapped against the one before, in the box of the
-// frame before.
+// cell: each frame is unwrapped against the one before, in the cell of the
+// frame before. An upright cell unwraps each axis by its own box length; any
+// other moves atoms by whole cell vectors, so that one crossing a tilted
+// face comes back through the face it left by.
 std::vector<double> unwrapped_coordinates(const Array3& positions, const Array3& cells,
                                           const std::vector<std::size_t>& group, std::size_t frames) {
     const std::size_t width = 3 * group.size();
@@ -43,12 +54,25 @@ std::vector<double> unwrapped_coordinates(const Array3& positions, const Array3&
     for (std::size_t k = 0; k < group.size(); ++k)
         for (std::size_t c = 0; c < 3; ++c) u[3 * k + c] = positions(0, group[k], c);
     for (std::size_t t = 1; t < frames; ++t) {
-        const double box[3] = {cells(t - 1, 0, 0), cells(t - 1, 1, 1), cells(t - 1, 2, 2)};
+        const Mat3 h = frame_cell(cells, t - 1);
         const double* prev = &u[(t - 1) * width];
         double* row = &u[t * width];
-        for (std::size_t k = 0; k < group.size(); ++k)
-            for (std::size_t c = 0; c < 3; ++c)
-                row[3 * k + c] = unwrap_coordinate(positions(t, group[k], c), prev[3 * k + c], box[c]);
+        const bool upright =
+            h(0, 1) == 0.0 && h(0, 2) == 0.0 && h(1, 0) == 0.0 && h(1, 2) == 0.0 && h(2, 0) == 0.0 && h(2, 1) == 0.0;
+        if (upright) {
+            for (std::size_t k = 0; k < group.size(); ++k)
+                for (std::size_t c = 0; c < 3; ++c)
+                    row[3 * k + c] = unwrap_coordinate(positions(t, group[k], c), prev[3 * k + c],
+                                                       h(static_cast<int>(c), static_cast<int>(c)));
+            continue;
+        }
+        const Mat3 vectors = h.transposed();
+        const Mat3 inverse = cell_inverse(vectors);
+        for (std::size_t k = 0; k < group.size(); ++k) {
+            const Vec3 x{positions(t, group[k], 0), positions(t, group[k], 1), positions(t, group[k], 2)};
+            const Vec3 moved = unwrap_in_cell(x, {prev[3 * k], prev[3 * k + 1], prev[3 * k + 2]}, vectors, inverse);
+            for (int c = 0; c < 3; ++c) row[3 * k + static_cast<std::size_t>(c)] = moved[c];
+        }
     }
     return u;
 }

@@ -19,9 +19,9 @@ struct MsdResult {
     std::vector<double> msd_z;
 };
 
-// positions: frames x atoms x (3 or more); cells: frames x 3 x 3, of which
-// only the diagonal (the box lengths) is read. The group's coordinates are
-// first made continuous across the box, then every lag from 0 to max_lag
+// positions: frames x atoms x (3 or more); cells: frames x 3 x 3, one cell
+// vector per row. The group's coordinates are first made continuous across
+// the cell, then every lag from 0 to max_lag
 // (0: every lag) is averaged in parallel on the process-wide pool. Never
 // fails: an index past the atom rows, and a frame without a cell, take no
 // part.

@@ -72,14 +72,6 @@ PairInputs prepare(const Array3& positions, const Array3& cells, std::span<const
     return in;
 }
 
-// H(k, c): component c of cell vector k (one vector per row).
-Mat3 frame_cell(const Array3& cells, std::size_t f) {
-    Mat3 h;
-    for (int k = 0; k < 3; ++k)
-        for (int c = 0; c < 3; ++c) h(k, c) = cells(f, static_cast<std::size_t>(k), static_cast<std::size_t>(c));
-    return h;
-}
-
 // Per-task working storage, reused from frame to frame.
 struct Scratch {
     std::vector<double> b_pos;           // x, y, z of group B: in cell order (cell list) or group order

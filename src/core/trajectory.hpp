@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/vec.hpp"
+
 namespace zorq {
 
 struct AtomInfo {
@@ -43,5 +45,14 @@ struct TrajData {
     Array3 cells;
     std::vector<AtomInfo> atoms;
 };
+
+// The cell of frame f as the cells array holds it: H(k, c) is component c
+// of cell vector k (one vector per row).
+inline Mat3 frame_cell(const Array3& cells, std::size_t f) {
+    Mat3 h;
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 3; ++c) h(k, c) = cells(f, static_cast<std::size_t>(k), static_cast<std::size_t>(c));
+    return h;
+}
 
 }  // namespace zorq

@@ -105,15 +105,18 @@ std::optional<GromacsFrame> GromacsTrajectory::next() {
     }
 
     if (!read()) return std::nullopt;
+    // v1(x) v2(y) v3(z), then v1(y) v1(z) v2(x) v2(z) v3(x) v3(y) when the
+    // box is triclinic; shorter lines leave those six at zero.
     const auto tokens = text::split_whitespace(line);
     if (tokens.size() < 3) return std::nullopt;
-    double box[3];
-    for (int c = 0; c < 3; ++c) {
-        auto v = nm_to_angstrom(tokens[static_cast<std::size_t>(c)]);
+    const std::size_t given = tokens.size() >= 9 ? 9 : 3;
+    double box[9] = {};
+    for (std::size_t k = 0; k < given; ++k) {
+        auto v = nm_to_angstrom(tokens[k]);
         if (!v) return std::nullopt;
-        box[c] = *v;
+        box[k] = *v;
     }
-    frame.cell = Mat3::diagonal(box[0], box[1], box[2]);
+    frame.cell = Mat3::from_columns({box[0], box[3], box[4]}, {box[5], box[1], box[6]}, {box[7], box[8], box[2]});
     return frame;
 }
 

@@ -17,7 +17,7 @@ namespace zorq::parsers {
 
 struct GromacsFrame {
     std::vector<Vec3> positions;  // one per coordinate line read, Å
-    Mat3 cell;                    // diagonal
+    Mat3 cell;                    // the cell vectors as columns, Å
 };
 
 class GromacsTrajectory {

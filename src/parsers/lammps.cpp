@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <type_traits>
 
 #include "parsers/frames.hpp"
 #include "support/line_reader.hpp"
@@ -40,6 +41,7 @@ struct Columns {
     std::size_t type;
     std::size_t coord[3];
     std::optional<std::size_t> element;
+    std::optional<std::size_t> id;
     bool scaled;
     std::size_t needed;  // tokens an atom line must have
 };
@@ -73,7 +75,9 @@ Result<Columns> find_columns(const std::vector<std::string_view>& names) {
     if (scaled_axes != 0 && scaled_axes != 3) return fail("Mixed scaled and unscaled coordinate columns");
     cols.scaled = scaled_axes == 3;
     cols.element = find_column(names, {"element"});
-    cols.needed = 1 + std::max({cols.type, cols.coord[0], cols.coord[1], cols.coord[2], cols.element.value_or(0)});
+    cols.id = find_column(names, {"id"});
+    cols.needed = 1 + std::max({cols.type, cols.coord[0], cols.coord[1], cols.coord[2], cols.element.value_or(0),
+                                cols.id.value_or(0)});
     return cols;
 }
 
@@ -88,20 +92,60 @@ Status read_atom_line(std::string_view line, const Columns& cols, LammpsFrame& f
         if (!v) return fail("error while parsing a float");
         p[a] = *v;
     }
+    if (frame.ids) {
+        auto id = text::parse_uint<std::uint64_t>(tokens[*cols.id]);
+        if (!id) return std::unexpected(id.error());
+        frame.ids->push_back(*id);
+    }
     frame.types.push_back(*type);
     if (frame.elements) frame.elements->emplace_back(tokens[*cols.element]);
     frame.positions.push_back(p);
     return {};
 }
 
-// Fractional box coordinates to Cartesian, with the bounds as the file gives them.
+// A triclinic dump's bound lines hold the extent of the tilted cell, not
+// the box: xlo_bound = xlo + min(0, xy, xz, xy + xz), xhi_bound = xhi +
+// max(0, xy, xz, xy + xz), ylo_bound = ylo + min(0, yz), yhi_bound = yhi +
+// max(0, yz); the z bounds are the box's own. Zero tilts change nothing.
+void take_off_tilt_widening(LammpsFrame& f) {
+    f.xlo -= std::min({0.0, f.xy, f.xz, f.xy + f.xz});
+    f.xhi -= std::max({0.0, f.xy, f.xz, f.xy + f.xz});
+    f.ylo -= std::min(0.0, f.yz);
+    f.yhi -= std::max(0.0, f.yz);
+}
+
+// The atoms put in ascending order of their ids, which must differ.
+Status sort_by_id(LammpsFrame& frame, std::size_t index) {
+    const std::vector<std::uint64_t>& ids = *frame.ids;
+    if (!std::is_sorted(ids.begin(), ids.end())) {
+        std::vector<std::size_t> order(ids.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::sort(order.begin(), order.end(), [&ids](std::size_t a, std::size_t b) { return ids[a] < ids[b]; });
+        auto permute = [&order](auto& list) {
+            std::remove_reference_t<decltype(list)> sorted;
+            sorted.reserve(list.size());
+            for (std::size_t k : order) sorted.push_back(std::move(list[k]));
+            list = std::move(sorted);
+        };
+        permute(frame.types);
+        permute(frame.positions);
+        if (frame.elements) permute(*frame.elements);
+        permute(*frame.ids);
+    }
+    const auto twice = std::adjacent_find(frame.ids->begin(), frame.ids->end());
+    if (twice != frame.ids->end())
+        return fail(text::format("Frame {} (timestep {}) lists atom id {} twice", index, frame.timestep, *twice));
+    return {};
+}
+
+// Fractional box coordinates to Cartesian.
 Vec3 unscale(const LammpsFrame& f, const Vec3& s) {
     return {f.xlo + (f.xhi - f.xlo) * s.x + f.xy * s.y + f.xz * s.z, f.ylo + (f.yhi - f.ylo) * s.y + f.yz * s.z,
             f.zlo + (f.zhi - f.zlo) * s.z};
 }
 
 // The eight lines after "ITEM: TIMESTEP", then the atom lines.
-Result<LammpsFrame> read_frame(text::LineReader& reader) {
+Result<LammpsFrame> read_frame(text::LineReader& reader, std::size_t index) {
     LammpsFrame frame;
     std::string line;
 
@@ -127,6 +171,7 @@ Result<LammpsFrame> read_frame(text::LineReader& reader) {
     frame.xlo = bounds[0][0], frame.xhi = bounds[0][1], frame.xy = bounds[0][2];
     frame.ylo = bounds[1][0], frame.yhi = bounds[1][1], frame.xz = bounds[1][2];
     frame.zlo = bounds[2][0], frame.zhi = bounds[2][1], frame.yz = bounds[2][2];
+    take_off_tilt_widening(frame);
 
     if (auto st = next_line(reader, line); !st) return std::unexpected(st.error());
     auto header = text::split_whitespace(line);
@@ -141,6 +186,10 @@ Result<LammpsFrame> read_frame(text::LineReader& reader) {
         frame.elements.emplace();
         frame.elements->reserve(reserve);
     }
+    if (cols->id) {
+        frame.ids.emplace();
+        frame.ids->reserve(reserve);
+    }
     for (std::size_t k = 0; k < frame.n_atoms; ++k) {
         if (auto st = next_line(reader, line); !st) return std::unexpected(st.error());
         if (auto st = read_atom_line(line, *cols, frame); !st) return std::unexpected(st.error());
@@ -148,7 +197,29 @@ Result<LammpsFrame> read_frame(text::LineReader& reader) {
     if (cols->scaled) {
         for (Vec3& p : frame.positions) p = unscale(frame, p);
     }
+    if (frame.ids) {
+        if (auto st = sort_by_id(frame, index); !st) return std::unexpected(st.error());
+    }
     return frame;
+}
+
+// Frame f's positions of the atoms with the given ids (ascending, as the
+// frame's own), in their order.
+Status copy_positions_by_id(const LammpsFrame& frame, std::size_t f, std::span<const std::uint64_t> ids,
+                            Array3& positions) {
+    // Too few atoms is refused as it is without ids.
+    if (frame.positions.size() < ids.size()) return copy_frame_positions(frame.positions, f, positions);
+    if (!frame.ids) return fail(text::format("Frame {} (timestep {}) has no id column", f, frame.timestep));
+    const std::vector<std::uint64_t>& own = *frame.ids;
+    std::size_t row = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        while (row < own.size() && own[row] < ids[i]) ++row;
+        if (row == own.size() || own[row] != ids[i])
+            return fail(text::format("Frame {} (timestep {}) has no atom with id {}, which the first frame has", f,
+                                     frame.timestep, ids[i]));
+        for (int c = 0; c < 3; ++c) positions(f, i, static_cast<std::size_t>(c)) = frame.positions[row][c];
+    }
+    return {};
 }
 
 }  // namespace
@@ -163,7 +234,7 @@ Result<std::vector<LammpsFrame>> parse_dump_file(const std::string& path) {
         if (!more) return std::unexpected(more.error());
         if (!*more) return frames;
         if (!text::trim(line).starts_with("ITEM: TIMESTEP")) continue;
-        auto frame = read_frame(*reader);
+        auto frame = read_frame(*reader, frames.size());
         if (!frame) return std::unexpected(frame.error());
         frames.push_back(std::move(*frame));
     }
@@ -176,7 +247,10 @@ Result<std::pair<Array3, Array3>> traj_to_ndarray(std::span<const LammpsFrame> f
     Array3 cells(frames.size(), 3, 3);
     for (std::size_t f = 0; f < frames.size(); ++f) {
         const LammpsFrame& frame = frames[f];
-        if (auto ok = copy_frame_positions(frame.positions, f, positions); !ok) return std::unexpected(ok.error());
+        const bool by_id = frames.front().ids && frame.ids != frames.front().ids;
+        auto ok = by_id ? copy_positions_by_id(frame, f, *frames.front().ids, positions)
+                        : copy_frame_positions(frame.positions, f, positions);
+        if (!ok) return std::unexpected(ok.error());
         cells(f, 0, 0) = frame.xhi - frame.xlo;
         cells(f, 1, 0) = frame.xy;
         cells(f, 1, 1) = frame.yhi - frame.ylo;

@@ -17,6 +17,11 @@
 
 namespace zorq::parsers {
 
+// The box is the one LAMMPS simulates: for a triclinic dump, whose bound
+// lines are widened to hold the tilted cell, the widening is taken off
+// again. Atoms are in the order of their lines, or by ascending id when
+// the dump has an id column: LAMMPS writes a dump's rows in the order its
+// processors hold the atoms unless told to sort them.
 struct LammpsFrame {
     std::uint64_t timestep = 0;
     std::size_t n_atoms = 0;
@@ -24,18 +29,22 @@ struct LammpsFrame {
     double ylo = 0.0, yhi = 0.0;
     double zlo = 0.0, zhi = 0.0;
     double xy = 0.0, xz = 0.0, yz = 0.0;
-    std::vector<std::uint32_t> types;                  // in file order
+    std::vector<std::uint32_t> types;
     std::optional<std::vector<std::string>> elements;  // when the dump has an element column
+    std::optional<std::vector<std::uint64_t>> ids;     // when the dump has an id column
     std::vector<Vec3> positions;                       // Cartesian, Å
 };
 
 // Every frame of the dump at `path`, in file order (none for a file without
-// an "ITEM: TIMESTEP" line). The first damaged frame fails the whole read.
+// an "ITEM: TIMESTEP" line). The first damaged frame fails the whole read,
+// and so does a frame that lists one id twice.
 Result<std::vector<LammpsFrame>> parse_dump_file(const std::string& path);
 
 // Positions (frames x atoms x 3) and cells (frames x 3 x 3, one cell vector
-// per row), with the atom count of the first frame. Refuses an empty frame
-// list and a frame with fewer positions than that count.
+// per row), with the atoms of the first frame: with ids, each later frame
+// gives the rows of the first frame's ids (further atoms are left out),
+// without them its first rows. Refuses an empty frame list, a frame with
+// fewer positions than the first, and a frame without one of its ids.
 Result<std::pair<Array3, Array3>> traj_to_ndarray(std::span<const LammpsFrame> frames);
 
 // One selection record per atom of `frame`, in order.

@@ -13,6 +13,7 @@ import numpy as np
 import pytest
 
 import zorq
+from peers import ase, needs_ase
 from system_fixtures import numpy_rdf
 
 RUN_ANALYZE = "import sys, zorq; zorq.run_analyze_cli(sys.argv[1:])"
@@ -29,29 +30,70 @@ def run(argv, program=RUN_ANALYZE):
     return subprocess.run([sys.executable, "-c", program, *map(str, argv)], env=env, capture_output=True, text=True)
 
 
-def write_dump(path, frames, cell, types, elements=None):
-    """LAMMPS dump with unscaled coordinates; `cell` rows are the cell vectors."""
+def write_dump(path, frames, cell, types, elements=None, shuffle=None):
+    """LAMMPS dump with unscaled coordinates, as LAMMPS writes one: `cell`
+    rows are the cell vectors (a along x, b in the xy plane), the box starts
+    at the origin and its bound lines are widened by the tilts. With a
+    `shuffle` generator the rows of every frame come in a new order, as
+    without `dump_modify sort id`."""
     cell = np.asarray(cell, dtype=float)
-    bounds = [(cell[0, 0], cell[1, 0]), (cell[1, 1], cell[2, 0]), (cell[2, 2], cell[2, 1])]
+    (lx, _, _), (xy, ly, _), (xz, yz, lz) = cell
+    bounds = [(min(0.0, xy, xz, xy + xz), lx + max(0.0, xy, xz, xy + xz), xy),
+              (min(0.0, yz), ly + max(0.0, yz), xz), (0.0, lz, yz)]
     columns = "id type element x y z" if elements else "id type x y z"
     with open(path, "w") as out:
         out.write("leading text that is not part of a frame\n")
         for step, positions in enumerate(frames):
             out.write(f"ITEM: TIMESTEP\n{step}\nITEM: NUMBER OF ATOMS\n{len(positions)}\n")
             out.write("ITEM: BOX BOUNDS xy xz yz pp pp pp\n")
-            for high, tilt in bounds:
-                out.write(f"0 {float(high)!r} {float(tilt)!r}\n")
+            for bound in bounds:
+                out.write(" ".join(repr(float(v)) for v in bound) + "\n")
             out.write(f"ITEM: ATOMS {columns}\n")
-            for i, p in enumerate(positions):
+            rows = shuffle.permutation(len(positions)) if shuffle is not None else range(len(positions))
+            for i in rows:
                 element = f" {elements[i]}" if elements else ""
-                out.write(f"{i + 1} {types[i]}{element} " + " ".join(repr(float(v)) for v in p) + "\n")
+                out.write(f"{i + 1} {types[i]}{element} " + " ".join(repr(float(v)) for v in positions[i]) + "\n")
     return str(path)
+
+
+def write_gro(path, frames, cell, names):
+    """GRO trajectory as GROMACS writes one, from positions and cell rows in
+    Å: coordinates in nm to three decimals, the box line's nine numbers
+    v1(x) v2(y) v3(z) v1(y) v1(z) v2(x) v2(z) v3(x) v3(y) to five (three
+    when the box is upright). Returns the frames and cell as written, in Å."""
+    def text(v, decimals):
+        return f"{v / 10:{8 if decimals == 3 else 10}.{decimals}f}"
+
+    def angstrom(texts):
+        return np.array([float(t) * 10 for t in texts])
+
+    cell = np.asarray(cell, dtype=float)
+    order = [(0, 0), (1, 1), (2, 2), (0, 1), (0, 2), (1, 0), (1, 2), (2, 0), (2, 1)]
+    upright = not np.any(cell - np.diag(np.diag(cell)))
+    box = {(r, c): text(cell[r, c], 5) for r, c in order[: 3 if upright else 9]}
+    written = []
+    with open(path, "w") as out:
+        for positions in frames:
+            out.write(f"frame\n{len(names):5d}\n")
+            rows = [[text(v, 3) for v in p] for p in positions]
+            for i, (name, row) in enumerate(zip(names, rows)):
+                out.write(f"{i + 1:5d}{'SOL':<5s}{name:>5s}{i + 1:5d}" + "".join(row) + "\n")
+            out.write("".join(box.values()) + "\n")
+            written.append(np.array([angstrom(row) for row in rows]))
+    cell_written = np.zeros((3, 3))
+    for (r, c), t in box.items():
+        cell_written[r, c] = float(t) * 10
+    return str(path), written, cell_written
 
 
 def read_table(path, header):
     """The rows of a .dat table, after checking its header and row format."""
-    lines = open(path).read().split("\n")
-    assert lines[0] == header
+    return read_table_text(open(path).read(), header)
+
+
+def read_table_text(text, header=None):
+    lines = text.split("\n")
+    assert header is None or lines[0] == header
     assert lines[-1] == ""
     rows = lines[1:-1]
     for row in rows:
@@ -179,6 +221,79 @@ def test_gro_and_lammps_files_of_one_configuration_agree(tmp_path, analysis):
         tables.append(open(out).read())
     assert tables[0] == tables[1]
     assert len(tables[0].splitlines()) == (31 if analysis[0] == "rdf" else 3)
+
+
+def analyze_table(tmp_path, argv):
+    """The table the command writes, run in this interpreter."""
+    out = tmp_path / "table.dat"
+    zorq.run_analyze_cli(["zorq-analyze", *map(str, argv), "-o", str(out)])
+    return open(out).read()
+
+
+def mean_squared_displacements(walk, lags):
+    walk = np.asarray(walk)
+    return [np.mean(np.sum((walk[lag:] - walk[: len(walk) - lag]) ** 2, axis=-1)) for lag in lags]
+
+
+def test_an_unsorted_dump_gives_the_tables_of_the_sorted_one(tmp_path, capfd):
+    rng = np.random.default_rng(21)
+    box, n = 8.0, 30
+    walk = np.cumsum(np.concatenate([rng.random((1, n, 3)) * box, rng.uniform(-1, 1, (11, n, 3))]), axis=0)
+    types = [1 + i % 3 for i in range(n)]
+    args = dict(frames=np.mod(walk, box), cell=np.eye(3) * box, types=types)
+    in_order = write_dump(tmp_path / "sorted.dump", **args)
+    shuffled = write_dump(tmp_path / "shuffled.dump", **args, shuffle=rng)
+    analyses = [["msd", "-q", "index 0:9"], ["msd", "-q", "type 2"],
+                ["rdf", "-q", "type 1 with type 3", "--rmax", "4", "--bins", "8"]]
+    for analysis in analyses:
+        table = analyze_table(tmp_path, [analysis[0], shuffled, *analysis[1:]])
+        assert table == analyze_table(tmp_path, [analysis[0], in_order, *analysis[1:]]), analysis
+    # Rows are the atoms by id (index 0 is id 1) in every frame; 0:9 is 0 to 8.
+    msd = read_table_text(analyze_table(tmp_path, ["msd", shuffled, "-q", "index 0:9"]))
+    np.testing.assert_allclose(msd[:, 1], mean_squared_displacements(walk[:, 0:9], range(12)), atol=1e-4, rtol=0)
+
+
+# A cell as LAMMPS and GROMACS keep one (a along x, b in the xy plane),
+# leaning far enough that its diagonal is no box of it.
+TILTED = np.array([[17.15, 0.0, 0.0], [4.2, 16.0, 0.0], [-3.1, 2.5, 15.5]])
+
+
+@needs_ase
+def test_tilted_dump_and_gro_files_give_the_rdf_of_ase_frames_in_that_cell(tmp_path):
+    rng = np.random.default_rng(8)
+    names = ["OW", "HW1", "HW2"] * 20
+    elements = [name[0] for name in names]
+    points = [rng.random((len(names), 3)) @ TILTED for _ in range(3)]
+    gro, points, cell = write_gro(tmp_path / "tilted.gro", points, TILTED, names)  # the points as written
+    dump = write_dump(tmp_path / "tilted.dump", points, cell, [1 if e == "O" else 2 for e in elements], elements)
+    frames = [ase.Atoms(elements, positions=p, cell=cell, pbc=True) for p in points]
+    _, g = zorq.compute_rdf(frames, "element O with element H", r_max=8.0, n_bins=16)
+    assert g.max() > 0
+    for traj in (gro, dump):
+        table = read_table_text(analyze_table(tmp_path, ["rdf", traj, "-q", "element O with element H", "--rmax",
+                                                         "8", "--bins", "16"]))
+        np.testing.assert_allclose(table[:, 1], g, atol=1e-4, rtol=0, err_msg=traj)
+
+
+@pytest.mark.parametrize("source", ["dump", "gro", pytest.param("ase", marks=needs_ase)])
+def test_msd_of_a_walk_wrapped_into_a_tilted_cell_is_the_walks_own(tmp_path, source):
+    rng = np.random.default_rng(13)
+    n = 10
+    walk = np.cumsum(np.concatenate([rng.random((1, n, 3)) @ TILTED, rng.uniform(-1.5, 1.5, (19, n, 3))]), axis=0)
+    shifts = np.floor(walk @ np.linalg.inv(TILTED)) @ TILTED  # whole cell vectors
+    wrapped = walk - shifts
+    if source == "ase":
+        frames = [ase.Atoms(f"O{n}", positions=p, cell=TILTED, pbc=True) for p in wrapped]
+        msd = zorq.compute_msd(frames, "element O")["msd"]
+        np.testing.assert_allclose(msd, mean_squared_displacements(walk, range(20)), atol=1e-9, rtol=0)
+        return
+    if source == "gro":
+        traj, wrapped, _ = write_gro(tmp_path / "walk.gro", wrapped, TILTED, ["OW"] * n)
+        walk = np.array(wrapped) + shifts  # the walk as the file has it
+    else:
+        traj = write_dump(tmp_path / "walk.dump", wrapped, TILTED, [1] * n, ["O"] * n)
+    msd = read_table_text(analyze_table(tmp_path, ["msd", traj, "-q", "element O"]))
+    np.testing.assert_allclose(msd[:, 1], mean_squared_displacements(walk, range(20)), atol=1e-4, rtol=0)
 
 
 def test_a_query_that_selects_nothing_still_runs(tmp_path):

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "core/msd.hpp"
+#include "support/cell.hpp"
 
 namespace zorq {
 namespace {
@@ -73,6 +74,51 @@ TEST(Msd, WrappingIntoTheBoxChangesNothing) {
     ASSERT_EQ(folded.msd.size(), plain.msd.size());
     for (std::size_t lag = 0; lag < frames; ++lag)
         EXPECT_NEAR(folded.msd[lag], plain.msd[lag], 1e-8 * (1 + plain.msd[lag]));
+}
+
+TEST(Msd, WrappingIntoATiltedCellChangesNothing) {
+    struct Case {
+        const char* what;
+        Mat3 rows;  // one cell vector per row
+    };
+    const Case cases[] = {
+        {"leaning b and c", Mat3::from_rows({14, 0, 0}, {7, 13, 0}, {-5, 6, 15})},
+        {"rotated, every entry set", Mat3::from_rows({12, 3, -2}, {-2, 13, 4}, {3, -3, 14})},
+        // Singular: no images, the coordinates are taken as they are.
+        {"flat", Mat3::from_rows({14, 0, 0}, {7, 0, 0}, {0, 0, 15})},
+    };
+    const std::size_t frames = 40, atoms = 12;
+    const Array3 walk = constant_velocity(frames, atoms, 10.0, 1.5, 3);  // well under half a cell per frame
+    Rows group(atoms);
+    for (std::size_t i = 0; i < atoms; ++i) group[i] = i;
+    const MsdResult plain = compute_msd_core(walk, Array3(frames, 3, 3), group, 0, 1.0);
+
+    for (const Case& c : cases) {
+        const Mat3 vectors = c.rows.transposed();
+        const bool singular = vectors.determinant() == 0.0;
+        Array3 cells(frames, 3, 3), wrapped = walk;
+        for (std::size_t f = 0; f < frames; ++f) {
+            for (int k = 0; k < 3; ++k)
+                for (int j = 0; j < 3; ++j)
+                    cells(f, static_cast<std::size_t>(k), static_cast<std::size_t>(j)) = c.rows(k, j);
+            if (singular) continue;
+            const Mat3 inverse = cell_inverse(vectors);
+            for (std::size_t i = 0; i < atoms; ++i) {
+                Vec3 s = inverse * Vec3{walk(f, i, 0), walk(f, i, 1), walk(f, i, 2)};
+                for (int k = 0; k < 3; ++k) s[k] -= std::floor(s[k]);
+                const Vec3 p = vectors * s;
+                for (int k = 0; k < 3; ++k) wrapped(f, i, static_cast<std::size_t>(k)) = p[k];
+            }
+        }
+        const MsdResult folded = compute_msd_core(wrapped, cells, group, 0, 1.0);
+        ASSERT_EQ(folded.msd.size(), frames) << c.what;
+        for (std::size_t lag = 0; lag < frames; ++lag) {
+            const double tol = 1e-8 * (1 + plain.msd[lag]);
+            EXPECT_NEAR(folded.msd_x[lag], plain.msd_x[lag], tol) << c.what << " lag " << lag;
+            EXPECT_NEAR(folded.msd_y[lag], plain.msd_y[lag], tol) << c.what << " lag " << lag;
+            EXPECT_NEAR(folded.msd_z[lag], plain.msd_z[lag], tol) << c.what << " lag " << lag;
+        }
+    }
 }
 
 TEST(Msd, UnwrappingFollowsBoxCrossings) {

@@ -28,9 +28,11 @@ std::string gro_frame(const std::vector<GroAtom>& atoms, const char* box) {
     return out + box + "\n";
 }
 
+// The box 10 x 20 x 30 with tilts 1, 2, 3, its bounds widened by the tilts as
+// LAMMPS writes them.
 std::string lammps_frame(const std::vector<std::string>& atom_lines) {
     std::string out = "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n" + std::to_string(atom_lines.size()) +
-                      "\nITEM: BOX BOUNDS xy xz yz pp pp pp\n0 10 1\n0 20 2\n0 30 3\nITEM: ATOMS id type x y z\n";
+                      "\nITEM: BOX BOUNDS xy xz yz pp pp pp\n0 13 1\n0 23 2\n0 30 3\nITEM: ATOMS id type x y z\n";
     for (const auto& line : atom_lines) out += line + "\n";
     return out;
 }

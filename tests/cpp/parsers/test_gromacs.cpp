@@ -35,11 +35,11 @@ TEST_F(Gromacs, TwoFramesInAngstrom) {
     EXPECT_DOUBLE_EQ(first->positions[7].x, 17.0);
     EXPECT_EQ(first->cell, Mat3::diagonal(30.0, 30.0, 30.0));
 
-    // A nine-value box line gives the diagonal of its first three values.
+    // A nine-value box line: v1(x) v2(y) v3(z) v1(y) v1(z) v2(x) v2(z) v3(x) v3(y).
     auto second = traj->next();
     ASSERT_TRUE(second.has_value());
     EXPECT_DOUBLE_EQ(second->positions[0].x, 15.0);
-    EXPECT_EQ(second->cell, Mat3::diagonal(35.0, 36.0, 37.0));
+    EXPECT_EQ(second->cell, Mat3::from_columns({35.0, 0.0, 0.0}, {1.0, 36.0, 0.0}, {2.0, 0.0, 37.0}));
     EXPECT_FALSE(traj->next().has_value());
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <tuple>
+
 #include "parsers/lammps.hpp"
 #include "tests/cpp/common/temp_dir.hpp"
 
@@ -85,6 +88,93 @@ TEST_F(LammpsDump, TriclinicTiltsEnterPositionsAndCell) {
     EXPECT_EQ(atoms[1].type_id, 7u);
 }
 
+TEST_F(LammpsDump, TiltedBoundsAreTheBoxWidenedByTheTilts) {
+    // The box x 1..11, y -2..8, z 0..12 with three sets of tilts, its bound
+    // lines widened as LAMMPS writes them; one atom at the scaled centre.
+    struct Case {
+        const char* name;
+        const char* bounds;
+        std::vector<double> rows;
+        Vec3 centre;
+    };
+    const Case cases[] = {
+        {"mixed signs", "-2 13 2\n-2 9.5 -3\n0 12 1.5\n", {10, 0, 0, 2, 10, 0, -3, 1.5, 12}, {5.5, 3.75, 6}},
+        {"all negative", "-2 11 -1\n-2.5 8 -2\n0 12 -0.5\n", {10, 0, 0, -1, 10, 0, -2, -0.5, 12}, {4.5, 2.75, 6}},
+        {"xy and xz only", "1 18 3\n-2 8 4\n0 12 0\n", {10, 0, 0, 3, 10, 0, 4, 0, 12}, {9.5, 3, 6}},
+    };
+    for (const Case& c : cases) {
+        const std::string text = "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n1\nITEM: BOX BOUNDS xy xz yz pp pp pp\n" +
+                                 std::string(c.bounds) + "ITEM: ATOMS id type xs ys zs\n1 1 0.5 0.5 0.5\n";
+        auto frames = parse_dump_file(write(c.name, text));
+        ASSERT_TRUE(frames.has_value()) << c.name << ": " << frames.error().message();
+        expect_vec((*frames)[0].positions[0], c.centre.x, c.centre.y, c.centre.z);
+        auto arrays = traj_to_ndarray(*frames);
+        ASSERT_TRUE(arrays.has_value());
+        EXPECT_EQ(arrays->second.data, c.rows) << c.name;
+    }
+}
+
+// A frame of atoms given as (id, type, element, x); y = 2x and z = 3x.
+std::string id_frame(std::uint64_t step, const std::vector<std::tuple<int, int, const char*, double>>& atoms,
+                     const char* columns = "id type element x y z") {
+    std::string out = "ITEM: TIMESTEP\n" + std::to_string(step) + "\nITEM: NUMBER OF ATOMS\n" +
+                      std::to_string(atoms.size()) + "\nITEM: BOX BOUNDS pp pp pp\n" + kBounds + "ITEM: ATOMS " +
+                      columns + "\n";
+    const bool with_id = std::string_view(columns).starts_with("id");
+    for (const auto& [id, type, element, x] : atoms) {
+        if (with_id) out += std::to_string(id) + " ";
+        out += std::to_string(type) + " " + element + " " + std::to_string(x) + " " + std::to_string(2 * x) + " " +
+               std::to_string(3 * x) + "\n";
+    }
+    return out;
+}
+
+TEST_F(LammpsDump, RowsFollowTheIdColumn) {
+    // Rows in processor order, a different one in every frame; the last
+    // frame also holds an atom the first does not.
+    const std::string text = id_frame(0, {{3, 2, "O", 3.0}, {1, 1, "C", 1.0}, {2, 1, "N", 2.0}}) +
+                             id_frame(10, {{2, 1, "N", 2.5}, {3, 2, "O", 3.5}, {1, 1, "C", 1.5}}) +
+                             id_frame(20, {{4, 3, "S", 9.0}, {1, 1, "C", 1.25}, {3, 2, "O", 3.25}, {2, 1, "N", 2.25}});
+    auto frames = parse_dump_file(write("shuffled", text));
+    ASSERT_TRUE(frames.has_value()) << frames.error().message();
+    const LammpsFrame& first = (*frames)[0];
+    EXPECT_EQ(*first.ids, std::vector<std::uint64_t>({1, 2, 3}));
+    EXPECT_EQ(first.types, std::vector<std::uint32_t>({1, 1, 2}));
+    EXPECT_EQ(*first.elements, std::vector<std::string>({"C", "N", "O"}));
+    const auto atoms = frame_to_atom_info(first);
+    EXPECT_EQ(atoms[2].element, "O");
+    EXPECT_EQ(atoms[2].index, 2u);
+
+    auto arrays = traj_to_ndarray(*frames);
+    ASSERT_TRUE(arrays.has_value()) << arrays.error().message();
+    const Array3& pos = arrays->first;
+    ASSERT_EQ(pos.d1, 3u);
+    const double x[3][3] = {{1, 2, 3}, {1.5, 2.5, 3.5}, {1.25, 2.25, 3.25}};
+    for (std::size_t f = 0; f < 3; ++f)
+        for (std::size_t i = 0; i < 3; ++i)
+            expect_vec({pos(f, i, 0), pos(f, i, 1), pos(f, i, 2)}, x[f][i], 2 * x[f][i], 3 * x[f][i]);
+}
+
+TEST_F(LammpsDump, FramesThatDoNotHoldTheFirstFramesIdsAreRefused) {
+    const std::string first = id_frame(0, {{1, 1, "C", 1.0}, {2, 1, "C", 2.0}, {3, 1, "C", 3.0}});
+    const std::pair<std::string, std::string> cases[] = {
+        {first + id_frame(10, {{1, 1, "C", 1.0}, {4, 1, "C", 2.0}, {2, 1, "C", 3.0}}),
+         "Frame 1 (timestep 10) has no atom with id 3, which the first frame has"},
+        {first + id_frame(10, {{1, 1, "C", 1.0}, {2, 1, "C", 2.0}, {3, 1, "C", 3.0}}, "type element x y z"),
+         "Frame 1 (timestep 10) has no id column"},
+        {first + id_frame(10, {{1, 1, "C", 1.0}, {2, 1, "C", 2.0}}),
+         "Frame 1 has 2 atoms, fewer than the 3 of the first frame"},
+    };
+    int k = 0;
+    for (const auto& [text, message] : cases) {
+        auto frames = parse_dump_file(write("ids" + std::to_string(k++), text));
+        ASSERT_TRUE(frames.has_value()) << frames.error().message();
+        auto arrays = traj_to_ndarray(*frames);
+        ASSERT_FALSE(arrays.has_value()) << message;
+        EXPECT_EQ(arrays.error().message(), message);
+    }
+}
+
 TEST_F(LammpsDump, ColumnStylesAndBoundTokens) {
     struct Case {
         const char* name;
@@ -114,6 +204,9 @@ TEST_F(LammpsDump, DamagedDumpsFailWithTheirMessages) {
         {"ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n1\nITEM: BOX BOUNDS pp pp pp\n0 10\n", "Invalid box bounds"},
         {dump(kBounds, "id type x y z", "1 1 abc 2 3\n"), "error while parsing a float"},
         {dump(kBounds, "id type x y z", "1 -1 1 2 3\n"), "invalid digit found in string"},
+        {dump(kBounds, "id type x y z", "a1 1 1 2 3\n"), "invalid digit found in string"},
+        {id_frame(7, {{2, 1, "C", 1.0}, {1, 1, "C", 2.0}, {2, 1, "C", 3.0}}),
+         "Frame 0 (timestep 7) lists atom id 2 twice"},
         {dump(kBounds, "id type x ys z", "1 1 1 0.5 3\n"), "Mixed scaled and unscaled coordinate columns"},
         {dump(kBounds, "id type x y z", ""), "Incomplete atom line"},
         {"ITEM: TIMESTEP\nabc\n", "invalid digit found in string"},
