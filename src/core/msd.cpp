@@ -67,7 +67,7 @@ std::vector<double> unwrapped_coordinates(const Array3& positions, const Array3&
             continue;
         }
         const Mat3 vectors = h.transposed();
-        const Mat3 inverse = cell_inverse(vectors);
+        const Mat3 inverse = inverse_by_division(vectors);
         for (std::size_t k = 0; k < group.size(); ++k) {
             const Vec3 x{positions(t, group[k], 0), positions(t, group[k], 1), positions(t, group[k], 2)};
             const Vec3 moved = unwrap_in_cell(x, {prev[3 * k], prev[3 * k + 1], prev[3 * k + 2]}, vectors, inverse);

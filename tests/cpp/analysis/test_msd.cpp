@@ -102,7 +102,7 @@ TEST(Msd, WrappingIntoATiltedCellChangesNothing) {
                 for (int j = 0; j < 3; ++j)
                     cells(f, static_cast<std::size_t>(k), static_cast<std::size_t>(j)) = c.rows(k, j);
             if (singular) continue;
-            const Mat3 inverse = cell_inverse(vectors);
+            const Mat3 inverse = inverse_by_division(vectors);
             for (std::size_t i = 0; i < atoms; ++i) {
                 Vec3 s = inverse * Vec3{walk(f, i, 0), walk(f, i, 1), walk(f, i, 2)};
                 for (int k = 0; k < 3; ++k) s[k] -= std::floor(s[k]);
