@@ -24,7 +24,7 @@ TRIES = 8
 ENERGY_MARGIN = 50.0  # kcal/mol
 
 
-def _crosses_triangle(p, q, a, b, c):
+def crosses_triangle(p, q, a, b, c):
     # Where the segment meets the triangle's plane, in barycentric terms.
     d, e1, e2 = q - p, b - a, c - a
     h = np.cross(d, e2)
@@ -39,7 +39,7 @@ def _crosses_triangle(p, q, a, b, c):
     return u >= 0 and v >= 0 and u + v <= 1 and 0 <= t <= 1
 
 
-def _threaded_bonds(mol, pos):
+def threaded_bonds(mol, pos):
     count = 0
     for ring in Chem.GetSymmSSSR(mol):
         ring = list(ring)
@@ -50,14 +50,14 @@ def _threaded_bonds(mol, pos):
             if i in ring or j in ring:
                 continue
             if any(
-                _crosses_triangle(pos[i], pos[j], centre, corners[k], corners[(k + 1) % len(ring)])
+                crosses_triangle(pos[i], pos[j], centre, corners[k], corners[(k + 1) % len(ring)])
                 for k in range(len(ring))
             ):
                 count += 1
     return count
 
 
-def _minimised_energy(mol, conf_id):
+def minimised_energy(mol, conf_id):
     ff = AllChem.UFFGetMoleculeForceField(mol, confId=conf_id)
     ff.Minimize(maxIts=5000)
     return ff.CalcEnergy()
@@ -66,11 +66,11 @@ def _minimised_energy(mol, conf_id):
 _reference = {}
 
 
-def _reference_energy(isomeric_smiles):
+def reference_energy(isomeric_smiles):
     if isomeric_smiles not in _reference:
         mol = Chem.AddHs(Chem.MolFromSmiles(isomeric_smiles))
         ids = AllChem.EmbedMultipleConfs(mol, 3, randomSeed=7)
-        _reference[isomeric_smiles] = min(_minimised_energy(mol, c) for c in ids)
+        _reference[isomeric_smiles] = min(minimised_energy(mol, c) for c in ids)
     return _reference[isomeric_smiles]
 
 
@@ -96,7 +96,7 @@ def test_templates_of_cages_and_fused_rings_are_untangled(name):
             [np.linalg.norm(pos[b.GetBeginAtomIdx()] - pos[b.GetEndAtomIdx()]) for b in mol.GetBonds()]
         )
         assert lengths.max() / rest[lengths.argmax()] < 1.2, (name, attempt, lengths.max())
-        assert _threaded_bonds(mol, pos) == 0, (name, attempt)
+        assert threaded_bonds(mol, pos) == 0, (name, attempt)
 
         placed = Chem.Mol(mol)
         placed.RemoveAllConformers()
@@ -108,5 +108,5 @@ def test_templates_of_cages_and_fused_rings_are_untangled(name):
         # builder does not read chirality from the text.
         Chem.AssignStereochemistryFrom3D(placed, confId=conf_id)
         isomer = Chem.MolToSmiles(Chem.RemoveHs(placed))
-        gap = _minimised_energy(placed, conf_id) - _reference_energy(isomer)
+        gap = minimised_energy(placed, conf_id) - reference_energy(isomer)
         assert gap < ENERGY_MARGIN, (name, attempt, gap)
