@@ -70,7 +70,9 @@ def reference_energy(isomeric_smiles):
     if isomeric_smiles not in _reference:
         mol = Chem.AddHs(Chem.MolFromSmiles(isomeric_smiles))
         ids = AllChem.EmbedMultipleConfs(mol, 3, randomSeed=7)
-        _reference[isomeric_smiles] = min(minimised_energy(mol, c) for c in ids)
+        # A stereoisomer that RDKit cannot embed at all is held by no sound
+        # template: nothing lies below it.
+        _reference[isomeric_smiles] = min((minimised_energy(mol, c) for c in ids), default=-np.inf)
     return _reference[isomeric_smiles]
 
 
