@@ -7,9 +7,8 @@
 
 #include "core/builder/contacts.hpp"
 #include "core/builder/polymer.hpp"
-#include "core/builder/relax.hpp"
+#include "core/builder/prepare.hpp"
 #include "core/linalg/quaternion.hpp"
-#include "engines/vsepr/optimizer.hpp"
 #include "parsers/formats.hpp"
 #include "parsers/mol.hpp"
 #include "parsers/mol2.hpp"
@@ -165,8 +164,7 @@ Status Builder::build() {
         if (found == templates.end()) return fail("No template");
         MoleculeTemplate work = found->second;
         progress(text::format("Optimizing template for {}...\n", component.name));
-        vsepr::VseprOptimizer{0.15, 1500}.optimize(work.atoms, work.bonds);
-        relax_template(work);
+        prepare_template(work);
 
         std::size_t copies = 0;
         if (component.role == ComponentRole::Polymer) {

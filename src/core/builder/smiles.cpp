@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/builder/relax.hpp"
-#include "engines/vsepr/optimizer.hpp"
+#include "core/builder/prepare.hpp"
 #include "support/random.hpp"
 #include "support/smiles_reader.hpp"
 #include "support/text.hpp"
@@ -146,8 +145,7 @@ Result<MoleculeTemplate> parse_smiles_with_hydrogens(std::string_view smiles) {
 Result<MoleculeTemplate> parse_smiles(std::string_view smiles) {
     auto tmpl = parse_smiles_with_hydrogens(smiles);
     if (!tmpl) return tmpl;
-    vsepr::VseprOptimizer{0.15, 1500}.optimize(tmpl->atoms, tmpl->bonds);
-    relax_template(*tmpl);
+    prepare_template(*tmpl);
     return tmpl;
 }
 

@@ -1,0 +1,39 @@
+// Shaping a template's coordinates: the VSEPR optimiser and the UFF
+// relaxation, checked for tangles and started again from the bond graph
+// when they leave one.
+#pragma once
+
+#include <cstddef>
+
+#include "core/builder/types.hpp"
+
+namespace zorq {
+
+// What no relaxation of a template undoes: bonds stretched far beyond
+// their rest length, bonds threaded through a ring, and centres turned
+// inside out (an angle far from its rest angle that no small ring forces).
+struct TemplateFaults {
+    std::size_t long_bonds = 0;
+    std::size_t threaded_bonds = 0;
+    std::size_t bent_angles = 0;
+
+    std::size_t total() const { return long_bonds + threaded_bonds + bent_angles; }
+};
+
+TemplateFaults find_template_faults(const MoleculeTemplate& tmpl);
+
+// Coordinates laid out from the bond graph alone: heavy atoms where their
+// distances along bonds put them (classical multidimensional scaling),
+// with a little random spread, and each hydrogen beside its parent on the
+// side away from the parent's other neighbours. Rings come out open and
+// cages whole, so nothing starts threaded.
+void place_from_graph(MoleculeTemplate& tmpl);
+
+// The VSEPR optimiser, then `relax_template`. When that leaves faults, the
+// shaping is run again from `place_from_graph` a few times, and the first
+// result without faults is kept (the one with the fewest when none is
+// free of them). A template the first shaping leaves sound is not touched
+// again.
+void prepare_template(MoleculeTemplate& tmpl);
+
+}  // namespace zorq
