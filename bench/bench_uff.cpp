@@ -44,8 +44,8 @@ int main() {
     const UffSystem box = fixtures::molecule_box(8, 8, 9, 7.5, 1);
     std::printf("atoms: %zu, bonds: %zu\n", box.atoms.size(), box.bonds.size());
 
-    const auto eval =
-        best_times(box, 30, [](UffSystem& s, std::size_t threads) { s.compute_forces_with_threads(threads, 6.0); });
+    const auto eval = best_times(
+        box, 30, [](UffSystem& s, std::size_t threads) { fixtures::compute_forces_with_threads(s, threads, 6.0); });
     // A threshold of 0 runs every iteration, so all thread counts do the same work.
     const auto relax = best_times(box, 3, [](UffSystem& s, std::size_t threads) {
         const UffOptimizer opt{.threshold = 0.0,

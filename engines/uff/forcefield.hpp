@@ -85,14 +85,10 @@ struct UffSystem {
     void auto_assign_uff_types();
 
     // Clears and fills every atom's force. Serial for one thread, or in
-    // automatic mode (0) below 1000 atoms; otherwise on a pool of its own
-    // (4 threads in automatic mode) built for this one evaluation.
-    // Without a cache every evaluation starts from nothing.
-    EnergyTerms compute_forces_with_threads(std::size_t num_threads, double cutoff);
+    // automatic mode (0) below 1000 atoms; otherwise on the cache's pool
+    // (4 threads in automatic mode).
     EnergyTerms compute_forces_with_threads(std::size_t num_threads, double cutoff, ForceFieldCache& cache);
-    EnergyTerms compute_forces_serial(double cutoff);
     EnergyTerms compute_forces_serial(double cutoff, ForceFieldCache& cache);
-    EnergyTerms compute_forces_parallel(Pool& pool, double cutoff);
     EnergyTerms compute_forces_parallel(Pool& pool, double cutoff, ForceFieldCache& cache);
 };
 

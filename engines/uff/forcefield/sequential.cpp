@@ -221,11 +221,6 @@ void clear_forces(std::vector<UffAtom>& atoms) {
     for (UffAtom& atom : atoms) atom.force = Vec3{};
 }
 
-EnergyTerms UffSystem::compute_forces_serial(double cutoff) {
-    ForceFieldCache fresh;
-    return compute_forces_serial(cutoff, fresh);
-}
-
 EnergyTerms UffSystem::compute_forces_serial(double cutoff, ForceFieldCache& cache) {
     EnergyTerms e;
     clear_forces(atoms);
