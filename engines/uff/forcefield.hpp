@@ -9,6 +9,7 @@
 
 #include "engines/uff/atom.hpp"
 #include "engines/uff/cell.hpp"
+#include "engines/uff/forcefield/pair_layers.hpp"
 
 namespace zorq {
 class Pool;
@@ -52,7 +53,8 @@ class ForceFieldCache {
 public:
     struct State;
 
-    ForceFieldCache();
+    // `layers` turns parts of the pair list off, for measuring what they gain.
+    explicit ForceFieldCache(const PairLayers& layers = {});
     ~ForceFieldCache();
     ForceFieldCache(const ForceFieldCache&) = delete;
     ForceFieldCache& operator=(const ForceFieldCache&) = delete;
@@ -69,6 +71,7 @@ public:
     std::size_t pair_list_builds() const;
 
 private:
+    PairLayers layers_;
     std::unique_ptr<State> state_;
     std::unique_ptr<Pool> pool_;
 };
