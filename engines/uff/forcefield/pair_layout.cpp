@@ -17,8 +17,7 @@ void PairLayout::file_positions(std::span<const Vec3> positions, Pool* pool) {
     });
 }
 
-void PairLayout::lay_out(std::vector<FoundPairs>& parts, bool by_slot, bool with_inner, Pool* pool) {
-    by_slot_ = by_slot;
+void PairLayout::lay_out(std::vector<FoundPairs>& parts, bool with_inner, Pool* pool) {
     const std::size_t n = slot_.size();
     const std::size_t tasks = parts.size();
     auto each_task = [&](auto&& task) {
@@ -29,43 +28,30 @@ void PairLayout::lay_out(std::vector<FoundPairs>& parts, bool by_slot, bool with
     touched_.resize(n);
     for (const FoundPairs& part : parts)
         for (const FoundPairs::List& list : part.lists) {
-            start_[list_of(list.atom) + 1] = list.count;
+            start_[list.atom + 1] = list.count;
             touched_[list.atom] = list.touched;
         }
     start_[0] = 0;
     for (std::size_t k = 0; k < n; ++k) start_[k + 1] += start_[k];
-    auto list_at = [&](const FoundPairs::List& list) { return start_[list_of(list.atom)]; };
-    // One part found by slot is laid out already.
-    const bool swapped = by_slot_ && tasks == 1;
-    if (swapped) {
-        entries_.swap(parts[0].entries);
-    } else {
-        entries_.resize(start_[n]);
-        each_task([&](std::size_t t) {
-            if (parts[t].lists.empty()) return;
-            if (by_slot_) {
-                std::copy(parts[t].entries.begin(), parts[t].entries.end(),
-                          entries_.begin() + static_cast<std::ptrdiff_t>(list_at(parts[t].lists.front())));
-                return;
-            }
-            for (const FoundPairs::List& list : parts[t].lists) {
-                std::copy_n(parts[t].entries.begin() + static_cast<std::ptrdiff_t>(list.first), list.count,
-                            entries_.begin() + static_cast<std::ptrdiff_t>(list_at(list)));
-            }
-        });
-    }
+    entries_.resize(start_[n]);
+    each_task([&](std::size_t t) {
+        for (const FoundPairs::List& list : parts[t].lists) {
+            std::copy_n(parts[t].entries.begin() + static_cast<std::ptrdiff_t>(list.first), list.count,
+                        entries_.begin() + static_cast<std::ptrdiff_t>(start_[list.atom]));
+        }
+    });
     if (!with_inner) return;
     // A single part's entries, laid out, are not needed again, and their
     // memory, already in use, takes the inner list: fresh memory costs a
     // first build of a large system much of its time.
-    if (tasks == 1 && !swapped) inner_.swap(parts[0].entries);
+    if (tasks == 1) inner_.swap(parts[0].entries);
     inner_.resize(start_[n]);
     inner_count_.resize(n);
     each_task([&](std::size_t t) {
         for (const FoundPairs::List& list : parts[t].lists) {
             std::copy_n(parts[t].inner.begin() + static_cast<std::ptrdiff_t>(list.inner_first), list.inner_count,
-                        inner_.begin() + static_cast<std::ptrdiff_t>(list_at(list)));
-            inner_count_[list_of(list.atom)] = list.inner_count;
+                        inner_.begin() + static_cast<std::ptrdiff_t>(start_[list.atom]));
+            inner_count_[list.atom] = list.inner_count;
         }
     });
 }

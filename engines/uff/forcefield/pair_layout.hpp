@@ -1,9 +1,8 @@
 // Where the pair lists lie. Every atom has a slot, its place in the order in
 // which the grid files the atoms, so that atoms near each other lie near
 // each other in memory: the pair loop reads positions and writes forces by
-// slot, while it still takes the pairs in atom order. The lists lie in the
-// order the evaluation takes the atoms: by atom index in the serial form,
-// by slot in the parallel one, whose tasks take regions.
+// slot, while it still takes the pairs in atom order. The lists lie by
+// atom index.
 #pragma once
 
 #include <array>
@@ -71,10 +70,10 @@ public:
     void set_slots(std::span<const std::uint32_t> filed);
     // Files the positions by slot.
     void file_positions(std::span<const Vec3> positions, Pool* pool);
-    // Lays out the lists of `parts` (found in slot order, part after part)
-    // by slot or by atom, with their inner lists when `with_inner`; the
-    // parts' memory may be taken over.
-    void lay_out(std::vector<FoundPairs>& parts, bool by_slot, bool with_inner, Pool* pool);
+    // Lays out the lists of `parts` (found in slot order, part after part),
+    // with their inner lists when `with_inner`; the parts' memory may be
+    // taken over.
+    void lay_out(std::vector<FoundPairs>& parts, bool with_inner, Pool* pool);
 
     // Replaces every inner list by keep(own, list, count, out): the entries
     // it keeps of the `count` of `list`, written to `out`, for the atom in
@@ -82,15 +81,10 @@ public:
     template <class Keep>
     void pick_inner(Pool* pool, std::size_t atoms_per_share, Keep&& keep);
 
-    bool by_slot() const { return by_slot_; }
     std::span<const PairEntry> full(std::size_t i) const {
-        const std::size_t k = list_of(i);
-        return {entries_.data() + start_[k], start_[k + 1] - start_[k]};
+        return {entries_.data() + start_[i], start_[i + 1] - start_[i]};
     }
-    std::span<const PairEntry> inner(std::size_t i) const {
-        const std::size_t k = list_of(i);
-        return {inner_.data() + start_[k], inner_count_[k]};
-    }
+    std::span<const PairEntry> inner(std::size_t i) const { return {inner_.data() + start_[i], inner_count_[i]}; }
     std::uint32_t slot_of(std::size_t i) const { return slot_[i]; }
     std::uint32_t atom_at(std::size_t s) const { return atom_[s]; }
     std::span<const std::uint32_t> atoms_by_slot() const { return atom_; }
@@ -100,16 +94,12 @@ public:
     std::span<const Vec3> positions_by_slot() const { return by_slot_positions_; }
 
 private:
-    // The list of atom i in the layout of the last build.
-    std::size_t list_of(std::size_t i) const { return by_slot_ ? slot_[i] : i; }
-
-    bool by_slot_ = false;
     std::vector<std::uint32_t> slot_;
     std::vector<std::uint32_t> atom_;
     std::vector<Vec3> by_slot_positions_;
     std::vector<std::size_t> start_;
     PairEntries entries_;
-    // The inner lists: inner_count_[k] of list k's entries, from start_[k]
+    // The inner lists: inner_count_[i] of atom i's entries, from start_[i]
     // in inner_.
     PairEntries inner_;
     std::vector<std::size_t> inner_count_;
@@ -121,13 +111,10 @@ void PairLayout::pick_inner(Pool* pool, std::size_t atoms_per_share, Keep&& keep
     const std::size_t n = slot_.size();
     inner_.resize(entries_.size());
     inner_count_.resize(n);
-    // List k belongs to slot k, or to atom k.
     for_chunks_on(pool, n, atoms_per_share, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t k = begin; k < end; ++k) {
-            const std::uint32_t own = by_slot_ ? static_cast<std::uint32_t>(k) : slot_[k];
-            inner_count_[k] =
-                keep(own, entries_.data() + start_[k], start_[k + 1] - start_[k], inner_.data() + start_[k]);
-        }
+        for (std::size_t i = begin; i < end; ++i)
+            inner_count_[i] =
+                keep(slot_[i], entries_.data() + start_[i], start_[i + 1] - start_[i], inner_.data() + start_[i]);
     });
 }
 

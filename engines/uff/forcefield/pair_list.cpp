@@ -20,7 +20,6 @@ PairList::PairList(const Topology& topology, const UnitCell& cell, double rc2, c
       image_(cell),
       cutoff_(rc2),
       any_pairs_(rc2 > 1e-12),
-      lists_by_slot_(layers.lists_by_slot),
       reuse_(cell, image_, cutoff_.r_c, layers.reuse, layers.inner_list),
       search_(topology, image_, cell, layers.single_precision),
       layout_(topology.n_atoms()) {
@@ -30,8 +29,7 @@ PairList::PairList(const Topology& topology, const UnitCell& cell, double rc2, c
 
 void PairList::update(std::span<const Vec3> positions, Pool* pool) {
     if (!any_pairs_ || positions.empty()) return;
-    const bool by_slot = pool != nullptr && lists_by_slot_;
-    if (builds_ == 0 || !reuse_.reusable() || by_slot != layout_.by_slot()) return rebuild(positions, pool);
+    if (builds_ == 0 || !reuse_.reusable()) return rebuild(positions, pool);
     const PairReuse::Verdict verdict = reuse_.check(positions, pool);
     if (verdict.left_cell) near_cell_ = false;
     if (verdict.rebuild) return rebuild(positions, pool);
@@ -71,9 +69,8 @@ void PairList::rebuild(std::span<const Vec3> positions, Pool* pool) {
     layout_.set_slots(grid.filed());
     layout_.file_positions(positions, pool);
     file_for_search(reach, positions, pool);
-    // Found by slot; laid out by slot for a pool's tasks, else by atom.
     search_.find(grid, layout_, reuse_.inner_reach(), reuse_.inner(), pool, parts_);
-    layout_.lay_out(parts_, pool != nullptr && lists_by_slot_, reuse_.inner(), pool);
+    layout_.lay_out(parts_, reuse_.inner(), pool);
 }
 
 }  // namespace zorq::uff

@@ -75,8 +75,7 @@ private:
     UnitCell cell_;
     PairImage image_;
     LjCutoff cutoff_;
-    bool any_pairs_;      // false when no distance passes the cutoff test
-    bool lists_by_slot_;  // whether a pool's tasks take lists laid out by slot
+    bool any_pairs_;  // false when no distance passes the cutoff test
     PairReuse reuse_;
     PairSearch search_;
     PairLayout layout_;
