@@ -627,6 +627,39 @@ TEST(PairListTest, KeptListGivesWhatAFreshEvaluationGives) {
     }
 }
 
+TEST(PairListTest, EachSpeedUpTurnedOffGivesTheSameSerialResults) {
+    // The tilted box exercises the images; atoms drift so that lists are
+    // kept, picked again and rebuilt.
+    const std::vector<std::pair<const char*, bool PairLayers::*>> layers = {
+        {"reuse", &PairLayers::reuse},
+        {"inner_list", &PairLayers::inner_list},
+        {"single_precision", &PairLayers::single_precision},
+        {"near_cell", &PairLayers::near_cell}};
+    UffSystem start = molecule_box(3, 3, 3, 6.5, 9);
+    start.cell = UnitCell::new_triclinic(Mat3::from_columns({22, 0, 0}, {4, 21, 0}, {-3, 2, 23}));
+    for (const auto& [name, flag] : layers) {
+        SCOPED_TRACE(name);
+        PairLayers without;
+        without.*flag = false;
+        UffSystem all_on = start, turned_off = start;
+        ForceFieldCache all_on_cache, turned_off_cache(without);
+        std::mt19937 rng(11);
+        std::normal_distribution<double> step(0.0, 0.08);
+        for (int k = 0; k < 20; ++k) {
+            expect_terms_near(turned_off.compute_forces_serial(6.0, turned_off_cache),
+                              all_on.compute_forces_serial(6.0, all_on_cache), 0.0);
+            std::vector<Vec3> want_forces;
+            for (const UffAtom& a : all_on.atoms) want_forces.push_back(a.force);
+            expect_forces_near(turned_off.atoms, want_forces, 0.0);
+            for (std::size_t a = 0; a < all_on.atoms.size(); ++a) {
+                const Vec3 d{step(rng), step(rng), step(rng)};
+                all_on.atoms[a].position += d;
+                turned_off.atoms[a].position += d;
+            }
+        }
+    }
+}
+
 TEST(ClosestPairTest, GridFindsThePairOfTheAllPairsSearch) {
     auto all_pairs = [](const UffSystem& s) {
         ClosestPair best;
