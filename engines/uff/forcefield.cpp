@@ -96,11 +96,6 @@ void UffSystem::auto_assign_uff_types() {
     }
 }
 
-EnergyTerms UffSystem::compute_forces_with_threads(std::size_t num_threads, double cutoff) {
-    ForceFieldCache fresh;
-    return compute_forces_with_threads(num_threads, cutoff, fresh);
-}
-
 EnergyTerms UffSystem::compute_forces_with_threads(std::size_t num_threads, double cutoff, ForceFieldCache& cache) {
     // A count the operating system cannot start is the caller's to report
     // (ThreadStartError); nothing falls back to the serial form.

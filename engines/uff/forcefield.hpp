@@ -9,6 +9,7 @@
 
 #include "engines/uff/atom.hpp"
 #include "engines/uff/cell.hpp"
+#include "engines/uff/forcefield/pair_layers.hpp"
 
 namespace zorq {
 class Pool;
@@ -52,7 +53,8 @@ class ForceFieldCache {
 public:
     struct State;
 
-    ForceFieldCache();
+    // `layers` turns parts of the pair list off, for measuring what they gain.
+    explicit ForceFieldCache(const PairLayers& layers = {});
     ~ForceFieldCache();
     ForceFieldCache(const ForceFieldCache&) = delete;
     ForceFieldCache& operator=(const ForceFieldCache&) = delete;
@@ -69,6 +71,7 @@ public:
     std::size_t pair_list_builds() const;
 
 private:
+    PairLayers layers_;
     std::unique_ptr<State> state_;
     std::unique_ptr<Pool> pool_;
 };
@@ -85,14 +88,10 @@ struct UffSystem {
     void auto_assign_uff_types();
 
     // Clears and fills every atom's force. Serial for one thread, or in
-    // automatic mode (0) below 1000 atoms; otherwise on a pool of its own
-    // (4 threads in automatic mode) built for this one evaluation.
-    // Without a cache every evaluation starts from nothing.
-    EnergyTerms compute_forces_with_threads(std::size_t num_threads, double cutoff);
+    // automatic mode (0) below 1000 atoms; otherwise on the cache's pool
+    // (4 threads in automatic mode).
     EnergyTerms compute_forces_with_threads(std::size_t num_threads, double cutoff, ForceFieldCache& cache);
-    EnergyTerms compute_forces_serial(double cutoff);
     EnergyTerms compute_forces_serial(double cutoff, ForceFieldCache& cache);
-    EnergyTerms compute_forces_parallel(Pool& pool, double cutoff);
     EnergyTerms compute_forces_parallel(Pool& pool, double cutoff, ForceFieldCache& cache);
 };
 

@@ -153,27 +153,23 @@ void require_sequence(pyb::handle h) {
 
 }  // namespace
 
-std::vector<pyb::handle> sequence_of(pyb::handle h, std::vector<pyb::object>& keep_alive) {
+std::vector<pyb::object> sequence_of(pyb::handle h) {
     if (PyUnicode_Check(h.ptr())) raise_type_error("Can't extract `str` to `Vec`");
     require_sequence(h);
     // The items are those the sequence's iterator yields; its length is
     // only a size hint.
-    std::vector<pyb::handle> out;
+    std::vector<pyb::object> out;
     Py_ssize_t hint = PySequence_Size(h.ptr());
     if (hint < 0) PyErr_Clear();
     else out.reserve(static_cast<std::size_t>(hint));
     pyb::object iterator = pyb::reinterpret_steal<pyb::object>(PyObject_GetIter(h.ptr()));
     if (!iterator) throw_pending();
-    while (PyObject* next = PyIter_Next(iterator.ptr())) {
-        pyb::object item = pyb::reinterpret_steal<pyb::object>(next);
-        out.push_back(item);
-        keep_alive.push_back(std::move(item));
-    }
+    while (PyObject* next = PyIter_Next(iterator.ptr())) out.push_back(pyb::reinterpret_steal<pyb::object>(next));
     if (PyErr_Occurred()) throw_pending();
     return out;
 }
 
-std::vector<pyb::handle> group_of(pyb::handle h, std::size_t n, std::vector<pyb::object>& keep_alive) {
+std::vector<pyb::object> group_of(pyb::handle h, std::size_t n) {
     require_sequence(h);
     Py_ssize_t len = PySequence_Size(h.ptr());
     if (len < 0) throw_pending();
@@ -185,13 +181,9 @@ std::vector<pyb::handle> group_of(pyb::handle h, std::size_t n, std::vector<pyb:
     }
     // Item by item, a text of the right length included: its letters then
     // fail as items.
-    std::vector<pyb::handle> out;
-    for (std::size_t k = 0; k < n; ++k) {
-        pyb::object item = pyb::reinterpret_steal<pyb::object>(PySequence_GetItem(h.ptr(), static_cast<Py_ssize_t>(k)));
-        if (!item) throw_pending();
-        out.push_back(item);
-        keep_alive.push_back(std::move(item));
-    }
+    std::vector<pyb::object> out;
+    out.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) out.push_back(checked(PySequence_GetItem(h.ptr(), static_cast<Py_ssize_t>(k))));
     return out;
 }
 

@@ -87,9 +87,9 @@ double f64_of(pyb::handle h);
 bool bool_of(pyb::handle h);
 std::string str_of(pyb::handle h);
 // A sequence other than a str, as a list of its items.
-std::vector<pyb::handle> sequence_of(pyb::handle h, std::vector<pyb::object>& keep_alive);
+std::vector<pyb::object> sequence_of(pyb::handle h);
 // A sequence of exactly n items.
-std::vector<pyb::handle> group_of(pyb::handle h, std::size_t n, std::vector<pyb::object>& keep_alive);
+std::vector<pyb::object> group_of(pyb::handle h, std::size_t n);
 
 // The `__name__` of h's type.
 std::string python_type_name(pyb::handle h);
@@ -114,9 +114,8 @@ inline std::string to_str(pyb::handle h, const char* name) {
 // The items of a sequence, each converted by item_of (a raw conversion).
 template <class T, class ItemOf>
 std::vector<T> list_of(pyb::handle h, ItemOf&& item_of) {
-    std::vector<pyb::object> keep;
     std::vector<T> out;
-    for (pyb::handle item : sequence_of(h, keep)) out.push_back(item_of(item));
+    for (const pyb::object& item : sequence_of(h)) out.push_back(item_of(item));
     return out;
 }
 
@@ -137,8 +136,7 @@ auto list_with(ItemOf item_of) {
 template <std::size_t N>
 std::vector<std::array<std::size_t, N>> to_index_groups(pyb::handle h, const char* name) {
     return to_list<std::array<std::size_t, N>>(h, name, [](pyb::handle item) {
-        std::vector<pyb::object> keep;
-        auto parts = group_of(item, N, keep);
+        const std::vector<pyb::object> parts = group_of(item, N);
         std::array<std::size_t, N> out{};
         for (std::size_t k = 0; k < N; ++k) out[k] = u32_of(parts[k]);
         return out;

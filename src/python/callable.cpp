@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "python/classes.hpp"
+#include "python/errors.hpp"
 
 namespace zorq::py {
 
@@ -195,10 +196,7 @@ PyObject* call_routine(const Routine& routine, PyObject* self, PyObject* args, P
         CallArgs call(routine.sig, positional, keywords);
         return routine.body(self, call).release().ptr();
     } catch (...) {
-        // The binding layer's translation: a pending Python error as it
-        // stands, then the registered translators (broken invariants), then
-        // the standard exceptions.
-        pyb::detail::try_translate_exceptions();
+        set_error_from_current_exception();
     }
     return nullptr;
 }

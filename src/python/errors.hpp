@@ -23,15 +23,11 @@ T unwrap(Result<T>&& r, PyObject* type, const std::string& prefix = "") {
     if constexpr (!std::is_void_v<T>) return std::move(*r);
 }
 
-// The dedicated exception type for broken internal invariants (derived
-// directly from BaseException); created once, not part of the namespace.
-PyObject* invariant_error_type();
-
-// Writes the diagnostic to stderr and sets the dedicated exception.
-void report_invariant_violation(const InvariantViolation& e);
-
-// Translates InvariantViolation from any call: diagnostic to stderr, then
-// the dedicated exception.
-void register_invariant_translator();
+// Sets the Python error for the exception being handled (call from within
+// a catch block): a pending Python error as it stands; a broken invariant
+// as a diagnostic on stderr and the dedicated exception type (derived
+// directly from BaseException, created once, not part of the namespace);
+// the standard exceptions as the host's built-in types.
+void set_error_from_current_exception();
 
 }  // namespace zorq::py

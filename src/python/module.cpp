@@ -5,7 +5,6 @@
 #include "python/builder.hpp"
 #include "python/classes.hpp"
 #include "python/cli.hpp"
-#include "python/errors.hpp"
 #include "python/functions.hpp"
 #include "python/molecule.hpp"
 #include "python/system.hpp"
@@ -40,8 +39,6 @@ void init_module(pyb::module_& m) {
         } catch (const std::exception&) {
         }
     }
-
-    register_invariant_translator();
 
     add_class<PyBuilder>(m, "Builder", register_builder);
     add_class<PySystem>(m, "System", register_system);

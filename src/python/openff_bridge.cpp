@@ -96,13 +96,12 @@ OpenffContents from_openff_impl(pyb::handle obj) {
     locals["obj"] = obj;
     run_script(OpenffReadScript, locals);
 
-    std::vector<pyb::object> keep;
-    std::vector<pyb::handle> atom_items = sequence_of(script_output(locals, "atoms_data"), keep);
-    std::vector<pyb::handle> bond_items = sequence_of(script_output(locals, "bonds_data"), keep);
+    const std::vector<pyb::object> atom_items = sequence_of(script_output(locals, "atoms_data"));
+    const std::vector<pyb::object> bond_items = sequence_of(script_output(locals, "bonds_data"));
     OpenffContents out;
-    std::vector<pyb::handle> rows = group_of(script_output(locals, "cell_ang"), 3, keep);
+    const std::vector<pyb::object> rows = group_of(script_output(locals, "cell_ang"), 3);
     for (std::size_t r = 0; r < 3; ++r) {
-        std::vector<pyb::handle> row = group_of(rows[r], 3, keep);
+        const std::vector<pyb::object> row = group_of(rows[r], 3);
         for (std::size_t c = 0; c < 3; ++c) out.cell[r][c] = f64_of(row[c]);
     }
     for (pyb::handle item : atom_items) out.atoms.push_back(atom_of_dict(item));

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "engines/uff/forcefield/lennard_jones.hpp"
 #include "engines/uff/forcefield/switching.hpp"
 
 namespace zorq::uff {
@@ -49,16 +48,6 @@ Switch torsion_fade(double c) {
 
 }  // namespace
 
-std::optional<PairTerm> calculate_bond(float order, std::string_view label1, std::string_view label2, const Vec3& d) {
-    if (d.norm() < 1e-6) return std::nullopt;
-    return calculate_bond(order, get_uff_params(label1), get_uff_params(label2), d);
-}
-
-std::optional<PairTerm> calculate_bond(float order, const UffParams* p1, const UffParams* p2, const Vec3& d) {
-    if (!p1 || !p2) return std::nullopt;
-    return bond_term(BondConstants::of(order, *p1, *p2), d);
-}
-
 BondConstants BondConstants::of(float order, const UffParams& p1, const UffParams& p2) {
     const double ri = p1.r1, rj = p2.r1;
     const double chi_i = p1.Xi, chi_j = p2.Xi;
@@ -75,21 +64,6 @@ std::optional<PairTerm> bond_term(const BondConstants& c, const Vec3& d) {
     const double dr = r - c.r0;
     const double f = std::clamp(-c.k * dr, -1000.0, 1000.0);
     return PairTerm{c.k / 2.0 * (dr * dr), d * f / r};
-}
-
-std::optional<AngleTerm> calculate_angle(std::string_view label_i, std::string_view label_j, std::string_view label_k,
-                                         const Vec3& a, const Vec3& b) {
-    const UffParams* pi = get_uff_params(label_i);
-    if (!pi) return std::nullopt;
-    const UffParams* pj = get_uff_params(label_j);
-    if (!pj) return std::nullopt;
-    return calculate_angle(pi, pj, get_uff_params(label_k), a, b);
-}
-
-std::optional<AngleTerm> calculate_angle(const UffParams* pi, const UffParams* pj, const UffParams* pk, const Vec3& a,
-                                         const Vec3& b) {
-    if (!pi || !pj || !pk) return std::nullopt;
-    return angle_term(AngleConstants::of(*pi, *pj, *pk), a, b);
 }
 
 AngleConstants AngleConstants::of(const UffParams& pi, const UffParams& pj, const UffParams& pk) {
@@ -125,21 +99,6 @@ std::optional<AngleTerm> angle_term(const AngleConstants& k, const Vec3& a, cons
     const Vec3 f_i = clamp_components(dc.d_a * -dE_dc, 2000.0);
     const Vec3 f_k = clamp_components(dc.d_b * -dE_dc, 2000.0);
     return AngleTerm{energy, f_i, -(f_i + f_k), f_k};
-}
-
-std::optional<TorsionTerm> calculate_torsion(const Vec3& b1, const Vec3& b2, const Vec3& b3, float order,
-                                             std::string_view label_j, std::string_view label_k,
-                                             std::size_t torsions_about_bond) {
-    const UffParams* pj = get_uff_params(label_j);
-    if (!pj) return std::nullopt;
-    return calculate_torsion(b1, b2, b3, order, pj, get_uff_params(label_k), torsions_about_bond);
-}
-
-std::optional<TorsionTerm> calculate_torsion(const Vec3& b1, const Vec3& b2, const Vec3& b3, float order,
-                                             const UffParams* pj, const UffParams* pk,
-                                             std::size_t torsions_about_bond) {
-    if (!pj || !pk) return std::nullopt;
-    return torsion_term(TorsionConstants::of(order, *pj, *pk, torsions_about_bond), b1, b2, b3);
 }
 
 TorsionConstants TorsionConstants::of(float order, const UffParams& pj, const UffParams& pk,
@@ -212,21 +171,6 @@ std::optional<OutOfPlaneTerm> calculate_out_of_plane(const Vec3& s, const Vec3& 
     const double h = n_hat.dot(s);
     // Each neighbour takes a third, written to six places.
     return OutOfPlaneTerm{20.0 * h * h, n_hat * (40.0 * h), n_hat * (-0.333333 * 40.0 * h)};
-}
-
-std::optional<PairTerm> calculate_lj(const Vec3& d, std::string_view label_i, std::string_view label_j, double rc2,
-                                     double scale) {
-    if (!lj_takes(d.norm_squared(), rc2)) return std::nullopt;
-    const UffParams* pi = get_uff_params(label_i);
-    if (!pi) return std::nullopt;
-    return calculate_lj(d, pi, get_uff_params(label_j), rc2, scale);
-}
-
-std::optional<PairTerm> calculate_lj(const Vec3& d, const UffParams* pi, const UffParams* pj, double rc2,
-                                     double scale) {
-    const double r2 = d.norm_squared();
-    if (!lj_takes(r2, rc2) || !pi || !pj) return std::nullopt;
-    return lj_term(d, r2, LjConstants::of(*pi, *pj, scale), LjCutoff(rc2));
 }
 
 }  // namespace zorq::uff

@@ -1,11 +1,10 @@
-// The UFF energy terms as pure functions of labels (or their parameter
-// rows) and difference vectors. A term that cannot be formed returns
-// nothing: no energy and no force.
+// The UFF energy terms as pure functions of their constants and difference
+// vectors. A term that cannot be formed returns nothing: no energy and no
+// force.
 #pragma once
 
 #include <cstddef>
 #include <optional>
-#include <string_view>
 
 #include "engines/uff/params.hpp"
 #include "support/vec.hpp"
@@ -36,8 +35,7 @@ struct OutOfPlaneTerm {
 };
 
 // The constants of each bonded term depend only on its labels and bond
-// order, so an evaluation that keeps its topology works them out once; the
-// terms below compute them the same way, so either route gives the same bits.
+// order, so an evaluation that keeps its topology works them out once.
 
 // Rest length and force constant of a bond.
 struct BondConstants {
@@ -62,34 +60,18 @@ struct TorsionConstants {
 };
 
 // d = position 1 - position 2.
-std::optional<PairTerm> calculate_bond(float order, std::string_view label1, std::string_view label2, const Vec3& d);
-std::optional<PairTerm> calculate_bond(float order, const UffParams* p1, const UffParams* p2, const Vec3& d);
 std::optional<PairTerm> bond_term(const BondConstants& c, const Vec3& d);
 
 // j is the centre; a = i - j, b = k - j.
-std::optional<AngleTerm> calculate_angle(std::string_view label_i, std::string_view label_j, std::string_view label_k,
-                                         const Vec3& a, const Vec3& b);
-std::optional<AngleTerm> calculate_angle(const UffParams* pi, const UffParams* pj, const UffParams* pk, const Vec3& a,
-                                         const Vec3& b);
 std::optional<AngleTerm> angle_term(const AngleConstants& c, const Vec3& a, const Vec3& b);
 
 // Rotation about j-k: b1 = j - i, b2 = k - j, b3 = l - k. The bond's
 // barrier is shared by the `torsions_about_bond` torsions (at least one)
 // formed about it. Fades out as the angle i-j-k or j-k-l nears 180 degrees.
-std::optional<TorsionTerm> calculate_torsion(const Vec3& b1, const Vec3& b2, const Vec3& b3, float order,
-                                             std::string_view label_j, std::string_view label_k,
-                                             std::size_t torsions_about_bond);
-std::optional<TorsionTerm> calculate_torsion(const Vec3& b1, const Vec3& b2, const Vec3& b3, float order,
-                                             const UffParams* pj, const UffParams* pk, std::size_t torsions_about_bond);
 std::optional<TorsionTerm> torsion_term(const TorsionConstants& c, const Vec3& b1, const Vec3& b2, const Vec3& b3);
 
 // Planarity of a trigonal centre c with neighbours P, Q, R:
 // s = P - c, t = Q - P, e = R - P.
 std::optional<OutOfPlaneTerm> calculate_out_of_plane(const Vec3& s, const Vec3& t, const Vec3& e);
-
-// d = position i - position j; `scale` multiplies the well depth.
-std::optional<PairTerm> calculate_lj(const Vec3& d, std::string_view label_i, std::string_view label_j, double rc2,
-                                     double scale);
-std::optional<PairTerm> calculate_lj(const Vec3& d, const UffParams* pi, const UffParams* pj, double rc2, double scale);
 
 }  // namespace zorq::uff

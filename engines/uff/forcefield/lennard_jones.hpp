@@ -1,12 +1,11 @@
-// The Lennard-Jones term once its pair constants are known: the one
-// formula behind calculate_lj and the non-bonded loop of the evaluation,
-// which takes the constants from a table made once per label pair.
+// The Lennard-Jones term once its pair constants are known, for the
+// non-bonded loop of the evaluation, which takes the constants from a table
+// made once per label pair.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 
-#include "engines/uff/forcefield/interactions.hpp"
 #include "engines/uff/forcefield/switching.hpp"
 #include "engines/uff/params.hpp"
 
@@ -73,12 +72,6 @@ inline LjRadial lj_radial(double r2, const LjConstants& k, const LjCutoff& cut) 
     const double above_lower = F > -500.0 ? F : -500.0;
     F = above_lower < 10000.0 ? above_lower : 10000.0;
     return {E0 * S, F * inv_r};
-}
-
-// The term for d = position i - position j with r2 = |d|^2 (lj_takes(r2)).
-inline PairTerm lj_term(const Vec3& d, double r2, const LjConstants& k, const LjCutoff& cut) {
-    const LjRadial t = lj_radial(r2, k, cut);
-    return PairTerm{t.energy, d * t.force_over_r};
 }
 
 }  // namespace zorq::uff

@@ -39,11 +39,6 @@ void TaskShare::run(const ForceFieldView& ff, const PairList& pairs, std::size_t
     energy_.non_bonded = by_slot_.energy;
 }
 
-EnergyTerms UffSystem::compute_forces_parallel(Pool& pool, double cutoff) {
-    ForceFieldCache fresh;
-    return compute_forces_parallel(pool, cutoff, fresh);
-}
-
 EnergyTerms UffSystem::compute_forces_parallel(Pool& pool, double cutoff, ForceFieldCache& cache) {
     pool.for_chunks(atoms.size(), kAtomsPerCopy, [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) atoms[k].force = Vec3{};

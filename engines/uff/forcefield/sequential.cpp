@@ -22,11 +22,11 @@ std::vector<Vec3> copy_positions(const std::vector<UffAtom>& atoms, Pool* pool) 
 
 }  // namespace
 
-ForceFieldCache::State::State(const UffSystem& system, double cutoff_in)
+ForceFieldCache::State::State(const UffSystem& system, double cutoff_in, const PairLayers& layers)
     : cutoff(cutoff_in),
       cell(system.cell),
       topology(system),
-      pairs(topology, cell, cutoff * cutoff),
+      pairs(topology, cell, cutoff * cutoff, layers),
       by_slot(system.atoms.size()) {}
 
 bool ForceFieldCache::State::serves(const UffSystem& system, double cutoff_in) const {
@@ -34,11 +34,11 @@ bool ForceFieldCache::State::serves(const UffSystem& system, double cutoff_in) c
            system.cell.h == cell.h && system.cell.h_inv == cell.h_inv;
 }
 
-ForceFieldCache::ForceFieldCache() = default;
+ForceFieldCache::ForceFieldCache(const PairLayers& layers) : layers_(layers) {}
 ForceFieldCache::~ForceFieldCache() = default;
 
 ForceFieldCache::State& ForceFieldCache::state_for(const UffSystem& system, double cutoff) {
-    if (!state_ || !state_->serves(system, cutoff)) state_ = std::make_unique<State>(system, cutoff);
+    if (!state_ || !state_->serves(system, cutoff)) state_ = std::make_unique<State>(system, cutoff, layers_);
     return *state_;
 }
 
@@ -219,11 +219,6 @@ void add_non_bonded_terms(const PairList& pairs, std::size_t i, Accumulator& by_
 
 void clear_forces(std::vector<UffAtom>& atoms) {
     for (UffAtom& atom : atoms) atom.force = Vec3{};
-}
-
-EnergyTerms UffSystem::compute_forces_serial(double cutoff) {
-    ForceFieldCache fresh;
-    return compute_forces_serial(cutoff, fresh);
 }
 
 EnergyTerms UffSystem::compute_forces_serial(double cutoff, ForceFieldCache& cache) {

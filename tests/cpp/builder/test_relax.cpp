@@ -5,6 +5,7 @@
 
 #include "core/builder/relax.hpp"
 #include "engines/uff/forcefield.hpp"
+#include "tests/cpp/uff/fixtures.hpp"
 
 using namespace zorq;
 
@@ -36,7 +37,7 @@ MoleculeTemplate distorted_ethane(Vec3 shift = {}) {
     return t;
 }
 
-double engine_energy(uff::UffSystem s) { return s.compute_forces_serial(6.0).total; }
+double engine_energy(uff::UffSystem s) { return uff::fixtures::compute_forces_serial(s, 6.0).total; }
 
 void expect_same_except_positions(const std::vector<Atom>& a, const std::vector<Atom>& b) {
     ASSERT_EQ(a.size(), b.size());

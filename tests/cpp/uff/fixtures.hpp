@@ -163,4 +163,20 @@ inline UffSystem water_box(std::size_t n, double spacing, unsigned seed) {
     return b.build(UnitCell::new_triclinic(Mat3::diagonal(edge, edge, edge)));
 }
 
+// Evaluations that start from nothing, as a first call or a one-off sees them.
+inline EnergyTerms compute_forces_serial(UffSystem& s, double cutoff) {
+    ForceFieldCache fresh;
+    return s.compute_forces_serial(cutoff, fresh);
+}
+
+inline EnergyTerms compute_forces_parallel(UffSystem& s, Pool& pool, double cutoff) {
+    ForceFieldCache fresh;
+    return s.compute_forces_parallel(pool, cutoff, fresh);
+}
+
+inline EnergyTerms compute_forces_with_threads(UffSystem& s, std::size_t num_threads, double cutoff) {
+    ForceFieldCache fresh;
+    return s.compute_forces_with_threads(num_threads, cutoff, fresh);
+}
+
 }  // namespace zorq::uff::fixtures

@@ -18,6 +18,7 @@
 #include "fixtures.hpp"
 #include "support/pair_grid.hpp"
 #include "support/pool.hpp"
+#include "terms_by_label.hpp"
 
 using namespace zorq;
 using namespace zorq::uff;
@@ -155,10 +156,10 @@ TEST(ForceEvaluation, MatchesTheAllPairsReference) {
         const Reference ref = reference_evaluation(s, 6.0);
         EXPECT_NE(ref.energy.non_bonded, 0.0);
         // The serial form sums in the reference's order, so to the last bit.
-        expect_terms_near(s.compute_forces_serial(6.0), ref.energy, 0.0);
+        expect_terms_near(compute_forces_serial(s, 6.0), ref.energy, 0.0);
         expect_forces_near(s.atoms, ref.forces, 0.0);
         Pool pool(2);
-        expect_terms_near(s.compute_forces_parallel(pool, 6.0), ref.energy, 1e-10);
+        expect_terms_near(compute_forces_parallel(s, pool, 6.0), ref.energy, 1e-10);
         expect_forces_near(s.atoms, ref.forces, 1e-9);
     }
 }
@@ -169,13 +170,13 @@ TEST(ForceEvaluation, AtomsBeyondTheCellFacesKeepTheirPairs) {
     // within the cutoff through the faces.
     UffSystem s = molecule_box(4, 4, 4, 6.5, 3);
     const Reference ref = reference_evaluation(s, 6.0);
-    expect_terms_near(s.compute_forces_serial(6.0), ref.energy, 0.0);
+    expect_terms_near(compute_forces_serial(s, 6.0), ref.energy, 0.0);
     expect_forces_near(s.atoms, ref.forces, 0.0);
 }
 
 TEST(ForceEvaluation, EthaneTermsByHand) {
     UffSystem s = ethane();
-    const EnergyTerms e = s.compute_forces_serial(6.0);
+    const EnergyTerms e = compute_forces_serial(s, 6.0);
     // Nine H-C-C-H torsions about the single C-C bond, sharing its barrier,
     // none about C-H.
     double torsions = 0.0;
@@ -229,7 +230,7 @@ TEST(ForceEvaluation, EthaneRotationBarrier) {
                                {1.09145276, -0.89093892, 0.62984954},
                                {1.14010701, 0.91299679, 0.49834032},
                                {1.17290601, -0.10435869, -0.99757394}});
-    const EnergyTerms staggered = s.compute_forces_serial(6.0);
+    const EnergyTerms staggered = compute_forces_serial(s, 6.0);
     const Vec3 c1 = s.atoms[1].position;
     const Vec3 axis = (c1 - s.atoms[0].position) / (c1 - s.atoms[0].position).norm();
     const double turn = std::numbers::pi / 3;
@@ -238,7 +239,7 @@ TEST(ForceEvaluation, EthaneRotationBarrier) {
         s.atoms[h].position =
             c1 + v * std::cos(turn) + axis.cross(v) * std::sin(turn) + axis * (axis.dot(v) * (1 - std::cos(turn)));
     }
-    const EnergyTerms eclipsed = s.compute_forces_serial(6.0);
+    const EnergyTerms eclipsed = compute_forces_serial(s, 6.0);
     // The nine H-C-C-H torsions go from anti or gauche (cos 3 phi = -1) to
     // eclipsed (+1): together exactly the bond's barrier, 2.119.
     EXPECT_NEAR(eclipsed.torsion - staggered.torsion, 2.119, 1e-6);
@@ -268,16 +269,16 @@ TEST(ForceEvaluation, ForcesAreTheGradientOfTheTotalEnergy) {
     for (const UnitCell& cell : {UnitCell::new_non_periodic(), sheared}) {
         SCOPED_TRACE(cell.kind == CellKind::NonPeriodic ? "open" : "periodic");
         UffSystem s = b.build(cell);
-        s.compute_forces_serial(6.0);
+        compute_forces_serial(s, 6.0);
         const std::vector<UffAtom> analytic = s.atoms;
         const double h = 1e-6;
         for (std::size_t k = 0; k < s.atoms.size(); k += 3) {
             for (int c = 0; c < 3; ++c) {
                 const double x0 = s.atoms[k].position[c];
                 s.atoms[k].position[c] = x0 + h;
-                const double ep = s.compute_forces_serial(6.0).total;
+                const double ep = compute_forces_serial(s, 6.0).total;
                 s.atoms[k].position[c] = x0 - h;
-                const double em = s.compute_forces_serial(6.0).total;
+                const double em = compute_forces_serial(s, 6.0).total;
                 s.atoms[k].position[c] = x0;
                 const double numeric = -(ep - em) / (2 * h);
                 EXPECT_NEAR(analytic[k].force[c], numeric, 1e-4 * std::max(1.0, std::abs(numeric)))
@@ -290,11 +291,11 @@ TEST(ForceEvaluation, ForcesAreTheGradientOfTheTotalEnergy) {
 TEST(ForceEvaluation, SerialAndParallelAgreeAboveThePolicyThreshold) {
     UffSystem s = molecule_box(5, 5, 5, 7.5, 11);
     ASSERT_GT(s.atoms.size(), 1000u);
-    const EnergyTerms serial = s.compute_forces_with_threads(1, 6.0);
+    const EnergyTerms serial = compute_forces_with_threads(s, 1, 6.0);
     const std::vector<UffAtom> serial_atoms = s.atoms;
     for (std::size_t threads : {0, 2, 3}) {
         SCOPED_TRACE(threads);
-        const EnergyTerms parallel = s.compute_forces_with_threads(threads, 6.0);
+        const EnergyTerms parallel = compute_forces_with_threads(s, threads, 6.0);
         expect_terms_near(parallel, serial, 1e-11);
         std::vector<Vec3> want;
         for (const UffAtom& a : serial_atoms) want.push_back(a.force);
@@ -308,30 +309,30 @@ TEST(ForceEvaluation, SerialAndParallelAgreeAboveThePolicyThreshold) {
 
 TEST(ForceEvaluation, ZeroCutoffHasNoPairs) {
     UffSystem s = molecule_box(2, 2, 2, 7.5, 3);
-    const EnergyTerms e = s.compute_forces_serial(0.0);
+    const EnergyTerms e = compute_forces_serial(s, 0.0);
     EXPECT_EQ(e.non_bonded, 0.0);
     EXPECT_NE(e.bond, 0.0);
 }
 
 TEST(ForceEvaluation, EmptyAndTinySystems) {
     UffSystem empty = make_system({}, {});
-    EnergyTerms e = empty.compute_forces_with_threads(0, 6.0);
+    EnergyTerms e = compute_forces_with_threads(empty, 0, 6.0);
     EXPECT_EQ(e.total, 0.0);
-    e = empty.compute_forces_with_threads(4, 6.0);
+    e = compute_forces_with_threads(empty, 4, 6.0);
     EXPECT_EQ(e.total, 0.0);
 
     // Two threads on three atoms take the parallel form and agree with serial.
     UffSystem tiny = make_system({8, 1, 1}, {{0, 1, 1}, {0, 2, 1}}, {{0, 0, 0}, {1.0, 0.1, 0}, {-0.3, 0.9, 0}});
-    const EnergyTerms serial = tiny.compute_forces_with_threads(1, 6.0);
+    const EnergyTerms serial = compute_forces_with_threads(tiny, 1, 6.0);
     const Vec3 f0 = tiny.atoms[0].force;
-    const EnergyTerms parallel = tiny.compute_forces_with_threads(2, 6.0);
+    const EnergyTerms parallel = compute_forces_with_threads(tiny, 2, 6.0);
     EXPECT_NEAR(parallel.total, serial.total, 1e-12);
     EXPECT_NEAR((tiny.atoms[0].force - f0).norm(), 0.0, 1e-12);
 
     // A three-membered ring: every pair is bonded, no torsion forms.
     UffSystem ring =
         make_system({6, 6, 6}, {{0, 1, 1}, {1, 2, 1}, {2, 0, 1}}, {{0, 0, 0}, {1.5, 0, 0}, {0.75, 1.3, 0}});
-    e = ring.compute_forces_serial(6.0);
+    e = compute_forces_serial(ring, 6.0);
     EXPECT_EQ(e.torsion, 0.0);
     EXPECT_EQ(e.non_bonded, 0.0);
 }
@@ -564,7 +565,7 @@ TEST(PairListTest, AtomsGivenAsImagesCellsAwayKeepTheirTerms) {
         s.atoms[0].position += s.cell.h * Vec3{2.0, 0.0, -1.0};
         s.atoms[5].position += s.cell.h * Vec3{0.0, -3.0, 0.0};
         UffSystem fresh = s;
-        const EnergyTerms want = fresh.compute_forces_serial(6.0);
+        const EnergyTerms want = compute_forces_serial(fresh, 6.0);
         std::vector<Vec3> want_forces;
         for (const UffAtom& a : fresh.atoms) want_forces.push_back(a.force);
         expect_terms_near(s.compute_forces_serial(6.0, cache), want, 0.0);
@@ -605,7 +606,7 @@ TEST(PairListTest, KeptListGivesWhatAFreshEvaluationGives) {
         const std::size_t steps = 30;
         for (std::size_t k = 0; k < steps; ++k) {
             UffSystem fresh = s;
-            const EnergyTerms want = fresh.compute_forces_serial(6.0);
+            const EnergyTerms want = compute_forces_serial(fresh, 6.0);
             std::vector<Vec3> want_forces;
             for (const UffAtom& a : fresh.atoms) want_forces.push_back(a.force);
             UffSystem parallel = s;
@@ -622,6 +623,39 @@ TEST(PairListTest, KeptListGivesWhatAFreshEvaluationGives) {
             EXPECT_LT(cache.pair_list_builds(), steps / 2);
         } else {
             EXPECT_EQ(cache.pair_list_builds(), steps);
+        }
+    }
+}
+
+TEST(PairListTest, EachSpeedUpTurnedOffGivesTheSameSerialResults) {
+    // The tilted box exercises the images; atoms drift so that lists are
+    // kept, picked again and rebuilt.
+    const std::vector<std::pair<const char*, bool PairLayers::*>> layers = {
+        {"reuse", &PairLayers::reuse},
+        {"inner_list", &PairLayers::inner_list},
+        {"single_precision", &PairLayers::single_precision},
+        {"near_cell", &PairLayers::near_cell}};
+    UffSystem start = molecule_box(3, 3, 3, 6.5, 9);
+    start.cell = UnitCell::new_triclinic(Mat3::from_columns({22, 0, 0}, {4, 21, 0}, {-3, 2, 23}));
+    for (const auto& [name, flag] : layers) {
+        SCOPED_TRACE(name);
+        PairLayers without;
+        without.*flag = false;
+        UffSystem all_on = start, turned_off = start;
+        ForceFieldCache all_on_cache, turned_off_cache(without);
+        std::mt19937 rng(11);
+        std::normal_distribution<double> step(0.0, 0.08);
+        for (int k = 0; k < 20; ++k) {
+            expect_terms_near(turned_off.compute_forces_serial(6.0, turned_off_cache),
+                              all_on.compute_forces_serial(6.0, all_on_cache), 0.0);
+            std::vector<Vec3> want_forces;
+            for (const UffAtom& a : all_on.atoms) want_forces.push_back(a.force);
+            expect_forces_near(turned_off.atoms, want_forces, 0.0);
+            for (std::size_t a = 0; a < all_on.atoms.size(); ++a) {
+                const Vec3 d{step(rng), step(rng), step(rng)};
+                all_on.atoms[a].position += d;
+                turned_off.atoms[a].position += d;
+            }
         }
     }
 }

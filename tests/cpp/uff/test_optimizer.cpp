@@ -66,9 +66,9 @@ UffSystem distorted_ethane() {
 
 TEST(Fire, RelaxesADistortedMoleculeToConvergence) {
     UffSystem s = distorted_ethane();
-    const double before = s.compute_forces_serial(6.0).total;
+    const double before = compute_forces_serial(s, 6.0).total;
     const std::string report = run_captured(settings(0.1, 3000, 10), s);
-    const double after = s.compute_forces_serial(6.0).total;
+    const double after = compute_forces_serial(s, 6.0).total;
     EXPECT_LT(after, before - 1.0);
     EXPECT_TRUE(has_line_starting(report, "Reason: Fmax-Conv") || has_line_starting(report, "Reason: FRMS-Conv") ||
                 has_line_starting(report, "Reason: E-Stalled"))
@@ -102,7 +102,7 @@ TEST(Fire, FrmsCriterion) {
     std::vector<Vec3> pos = {{0, 0, 0}, {4.6, 0, 0}};
     for (int k = 0; k < 8; ++k) pos.push_back({100.0 + 20 * k, 50, 50});
     UffSystem probe = make_system(z, {}, pos);
-    probe.compute_forces_serial(6.0);
+    compute_forces_serial(probe, 6.0);
     const double f = probe.atoms[0].force.norm();
     ASSERT_GT(f, 1e-3);
     UffSystem s = make_system(z, {}, pos);
@@ -113,7 +113,7 @@ TEST(Fire, FrmsCriterion) {
 TEST(Fire, FirstStepAndStepCap) {
     // First iteration: zero power halves dt to 0.01, so the move is 1e-4 F.
     UffSystem s = make_system({6, 6}, {}, {{0, 0, 0}, {4.0, 0, 0}});
-    s.compute_forces_serial(6.0);
+    compute_forces_serial(s, 6.0);
     const Vec3 f0 = s.atoms[0].force;
     settings(1e-9, 1, 10, false).optimize(s);
     EXPECT_NEAR(s.atoms[0].position.x, 1e-4 * f0.x, 1e-15);
@@ -133,7 +133,7 @@ TEST(Fire, TimeStepGrowsUpToItsCap) {
     // cap of 0.03, under which the stiffest bonds stay stable; after n steps
     // an atom has moved F times the sum over k of dt_k (dt_0 + ... + dt_k).
     UffSystem s = make_system({6, 6}, {}, {{0, 0, 0}, {5.0, 0, 0}});
-    s.compute_forces_serial(6.0);
+    compute_forces_serial(s, 6.0);
     const double f = s.atoms[0].force.x;
     ASSERT_GT(f, 0.01);
     const std::size_t steps = 40;

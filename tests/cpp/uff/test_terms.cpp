@@ -12,9 +12,11 @@
 #include "engines/uff/forcefield/interactions.hpp"
 #include "exclusion_scale.hpp"
 #include "support/error.hpp"
+#include "terms_by_label.hpp"
 
 using namespace zorq;
 using namespace zorq::uff;
+using namespace zorq::uff::fixtures;
 
 namespace {
 
