@@ -14,5 +14,8 @@ cmake -S . -B build/tsan -G Ninja --log-level=WARNING -DCMAKE_BUILD_TYPE=Tsan \
 step "building the core and the C++ tests ($jobs jobs; a few minutes)"
 cmake --build build/tsan -j "$jobs"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+# ThreadSanitizer cannot follow a child forked from a threaded process that
+# starts threads of its own: it ends the child ("starting new threads after
+# multi-threaded fork is not supported"), so that one test is left out.
 step "C++ tests under the thread sanitizer (ctest)"
-ctest --test-dir build/tsan --output-on-failure -j "$jobs"
+ctest --test-dir build/tsan --output-on-failure -j "$jobs" -E '^Pool\.ForkedChildStartsWorkersOfTheParentsCount$'
