@@ -14,7 +14,7 @@ case "${1:-}" in
   *) echo "usage: $0 [--fix]" >&2; exit 2 ;;
 esac
 if ! command -v "$clang_format" >/dev/null 2>&1; then
-  echo "check_format: $clang_format not found (scripts/setup.sh installs it)" >&2
+  echo "check_format: $clang_format not found (scripts/setup_tests.sh installs it)" >&2
   exit 2
 fi
 

@@ -3,10 +3,11 @@
 # other; each stage announces itself and the run stops at the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-stages=(cpython pypy armhf sanitize format)
+stages=(cpython pypy armhf sanitize tsan format)
 
-echo "==> setup: system packages, Python packages and the PyPy venv"
+echo "==> setup: system packages, the .venv and PyPy venvs and their Python packages"
 bash scripts/setup.sh
+bash scripts/setup_tests.sh
 for stage in "${stages[@]}"; do
   echo "==> $stage"
   SECONDS=0

@@ -3,10 +3,10 @@
 set -euo pipefail
 source "$(dirname "$0")/stage.sh"
 step "building and installing the module with the C++ tests (build/ci, $jobs jobs; a few minutes)"
-python3 -m pip install -q --disable-pip-version-check --no-build-isolation \
+"$python" -m pip install -q --disable-pip-version-check --no-build-isolation \
   --config-settings=cmake.define.ZORQ_TESTS=ON --config-settings=build-dir=build/ci \
   --config-settings=build.tool-args=-j"$jobs" .
 step "C++ tests (ctest)"
 ctest --test-dir build/ci --output-on-failure -j "$jobs"
 step "Python tests (pytest)"
-python3 -m pytest -q tests/python
+"$python" -m pytest -q tests/python

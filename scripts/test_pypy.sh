@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # PyPy: the module alone, built and installed into build/pypy-venv (made by
-# setup.sh), then pytest; tests that need ASE or RDKit are skipped there.
+# setup_tests.sh), then pytest; tests that need ASE or RDKit are skipped there.
 set -euo pipefail
 source "$(dirname "$0")/stage.sh"
 python=build/pypy-venv/bin/python
