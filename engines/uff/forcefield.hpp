@@ -43,6 +43,10 @@ private:
 
 struct UffSystem;
 
+// The distance, as a fraction of a pair's well distance, below which the
+// Lennard-Jones term stays as it is there.
+inline constexpr double kLjCore = 0.1;
+
 // What the evaluations of one system keep from one to the next while only
 // positions change: the parameter rows, the bonded partners and the
 // non-bonded pair list. Meant for one system whose labels and bonds stay as
@@ -53,6 +57,10 @@ public:
     struct State;
 
     ForceFieldCache();
+    // Evaluations whose Lennard-Jones term stays as it is below `lj_core`
+    // of each pair's well distance, instead of kLjCore: a larger core
+    // bounds the push between atoms that overlap.
+    explicit ForceFieldCache(double lj_core);
     ~ForceFieldCache();
     ForceFieldCache(const ForceFieldCache&) = delete;
     ForceFieldCache& operator=(const ForceFieldCache&) = delete;
@@ -69,6 +77,7 @@ public:
     std::size_t pair_list_builds() const;
 
 private:
+    double lj_core_ = kLjCore;
     std::unique_ptr<State> state_;
     std::unique_ptr<Pool> pool_;
 };

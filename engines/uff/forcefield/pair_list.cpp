@@ -195,13 +195,13 @@ double half_width(const UnitCell& cell) {
 
 }  // namespace
 
-PairList::PairList(const Topology& topology, const UnitCell& cell, double rc2)
+PairList::PairList(const Topology& topology, const UnitCell& cell, double rc2, double lj_core)
     : topology_(topology), cell_(cell), image_(cell), cutoff_(rc2), any_pairs_(rc2 > 1e-12) {
     const std::size_t rows = topology.rows.size();
     table_.reserve(rows * rows * kClasses);
     for (const UffParams* pi : topology.rows)
         for (const UffParams* pj : topology.rows)
-            for (double scale : kClassScale) table_.push_back(LjConstants::of(*pi, *pj, scale));
+            for (double scale : kClassScale) table_.push_back(LjConstants::of(*pi, *pj, scale, lj_core));
 
     // The skin is kept only where it cannot change which image of a pair
     // is the minimum image: then a pair within the cutoff now was within

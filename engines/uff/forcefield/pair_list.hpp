@@ -101,7 +101,8 @@ using PairEntries = std::vector<PairEntry, LeftUninitialised<PairEntry>>;
 
 class PairList {
 public:
-    PairList(const Topology& topology, const UnitCell& cell, double rc2);
+    // `lj_core` as ForceFieldCache takes it.
+    PairList(const Topology& topology, const UnitCell& cell, double rc2, double lj_core = kLjCore);
 
     // Makes sure the list holds every pair within the cutoff at these
     // positions, rebuilding it (shared out over `pool` when one is given)

@@ -22,11 +22,11 @@ std::vector<Vec3> copy_positions(const std::vector<UffAtom>& atoms, Pool* pool) 
 
 }  // namespace
 
-ForceFieldCache::State::State(const UffSystem& system, double cutoff_in)
+ForceFieldCache::State::State(const UffSystem& system, double cutoff_in, double lj_core)
     : cutoff(cutoff_in),
       cell(system.cell),
       topology(system),
-      pairs(topology, cell, cutoff * cutoff),
+      pairs(topology, cell, cutoff * cutoff, lj_core),
       by_slot(system.atoms.size()) {}
 
 bool ForceFieldCache::State::serves(const UffSystem& system, double cutoff_in) const {
@@ -35,10 +35,11 @@ bool ForceFieldCache::State::serves(const UffSystem& system, double cutoff_in) c
 }
 
 ForceFieldCache::ForceFieldCache() = default;
+ForceFieldCache::ForceFieldCache(double lj_core) : lj_core_(lj_core) {}
 ForceFieldCache::~ForceFieldCache() = default;
 
 ForceFieldCache::State& ForceFieldCache::state_for(const UffSystem& system, double cutoff) {
-    if (!state_ || !state_->serves(system, cutoff)) state_ = std::make_unique<State>(system, cutoff);
+    if (!state_ || !state_->serves(system, cutoff)) state_ = std::make_unique<State>(system, cutoff, lj_core_);
     return *state_;
 }
 

@@ -16,6 +16,13 @@
 
 namespace zorq {
 
+// Atoms of different molecules closer than this collide, Å: pairs that near
+// cannot be pulled apart by a plain relaxation, or have a bond threaded
+// through a ring. Packing and chain growth keep atoms this far apart where
+// they can; a relaxation that starts with closer atoms pulls them apart
+// softly first.
+inline constexpr double kContactDistance = 1.6;
+
 class ContactGrid {
 public:
     // Open space.

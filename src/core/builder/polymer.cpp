@@ -94,9 +94,6 @@ MirrorFrame mirror_frame(const MoleculeTemplate& monomer, std::size_t head, std:
 
 // Length of the bond that joins two copies, Å.
 constexpr double kJoinLength = 1.54;
-// An atom of a new copy closer than this to an atom of an earlier one (other
-// than the tail it bonds to) collides with it, Å.
-constexpr double kContact = 1.6;
 // The staggered dihedrals about a joining bond: anti and the two gauche.
 constexpr std::array<double, 3> kStaggered = {std::numbers::pi, std::numbers::pi / 3, -std::numbers::pi / 3};
 
@@ -224,7 +221,7 @@ Result<MoleculeTemplate> place_chain(const MoleculeTemplate& monomer, const Poly
     const std::optional<JointGeometry> joint = joint_geometry(monomer, params, head, tail);
     std::size_t degree = params.degree;
     MoleculeTemplate chain;
-    ContactGrid earlier(kContact);
+    ContactGrid earlier(kContactDistance);
     std::vector<Vec3> previous;  // where the previous copy put every monomer atom
     std::optional<std::size_t> previous_tail;
     for (std::size_t k = 0; k < degree; ++k) {
