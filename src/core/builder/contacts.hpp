@@ -32,6 +32,8 @@ public:
     ContactGrid(double reach, const std::array<double, 3>& box);
 
     void add(const Vec3& p);
+    // Takes back one point added earlier (the exact same coordinates).
+    void remove(const Vec3& p);
     // Whether an atom added earlier lies closer than `reach` to p. Points
     // that are not finite are never filed and never touch.
     bool touches(const Vec3& p) const;
