@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
         std::size_t atoms = 0, threaded_before = 0, threaded_after = 0, broken_before = 0, broken_after = 0, most = 0,
                     under_one = 0;
         std::vector<double> closest;
+        std::string broken_seeds;
         std::map<std::string, unsigned> reasons;
         double total = 0.0, longest = 0.0;
         for (unsigned seed = 1; seed <= builds; ++seed) {
@@ -153,6 +154,7 @@ int main(int argc, char** argv) {
             atoms = system.atoms.size();
             broken_before += before > 0;
             broken_after += after > 0;
+            if (after > 0) broken_seeds += " " + std::to_string(seed);
             most = std::max(most, after);
             closest.push_back(packed.closest);
             under_one += packed.under_one;
@@ -167,6 +169,8 @@ int main(int argc, char** argv) {
                     box.name, atoms, broken_before, builds, broken_after, builds, most, closest.front(),
                     closest[closest.size() / 2], stops.c_str(), total / builds, longest,
                     static_cast<double>(under_one) / builds, threaded_before, threaded_after);
+        if (!broken_seeds.empty())
+            std::printf("    seeds with bonds over 1.9 A after relaxing:%s\n", broken_seeds.c_str());
         std::fflush(stdout);
     }
     std::filesystem::remove(scratch);
