@@ -61,7 +61,7 @@ PairLayers without(const char* name) {
 // Evaluations along a relaxation path: after each, every atom moves along
 // its force, the strongest by 0.05 Å, as late in a relaxation.
 void relaxation_path(UffSystem& s, const PairLayers& layers, std::size_t threads) {
-    ForceFieldCache cache(layers);
+    ForceFieldCache cache(kLjCore, layers);
     for (int step = 0; step < 100; ++step) {
         s.compute_forces_with_threads(threads, 6.0, cache);
         double strongest = 0.0;

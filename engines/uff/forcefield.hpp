@@ -44,6 +44,10 @@ private:
 
 struct UffSystem;
 
+// The distance, as a fraction of a pair's well distance, below which the
+// Lennard-Jones term stays as it is there.
+inline constexpr double kLjCore = 0.1;
+
 // What the evaluations of one system keep from one to the next while only
 // positions change: the parameter rows, the bonded partners and the
 // non-bonded pair list. Meant for one system whose labels and bonds stay as
@@ -53,8 +57,11 @@ class ForceFieldCache {
 public:
     struct State;
 
-    // `layers` turns parts of the pair list off, for measuring what they gain.
-    explicit ForceFieldCache(const PairLayers& layers = {});
+    // `lj_core`: the fraction of each pair's well distance below which the
+    // Lennard-Jones term stays as it is there; a larger core than kLjCore
+    // bounds the push between atoms that overlap. `layers` turns parts of
+    // the pair list off, for measuring what they gain.
+    explicit ForceFieldCache(double lj_core = kLjCore, const PairLayers& layers = {});
     ~ForceFieldCache();
     ForceFieldCache(const ForceFieldCache&) = delete;
     ForceFieldCache& operator=(const ForceFieldCache&) = delete;
@@ -71,6 +78,7 @@ public:
     std::size_t pair_list_builds() const;
 
 private:
+    double lj_core_;
     PairLayers layers_;
     std::unique_ptr<State> state_;
     std::unique_ptr<Pool> pool_;

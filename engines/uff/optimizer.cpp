@@ -101,7 +101,7 @@ void UffOptimizer::optimize(UffSystem& system) const {
     std::string reason = "Max-Iter";
 
     // Labels, bonds and cell stay as they are for the whole run.
-    ForceFieldCache cache;
+    ForceFieldCache cache(lj_core);
     // The steps of the atoms are independent of each other; they are
     // shared out over the evaluation's workers, if it has any.
     Pool* pool = cache.pool_for_evaluation(num_threads, n);

@@ -15,6 +15,8 @@ struct UffOptimizer {
     std::size_t num_threads = 0;  // 0: automatic
     std::size_t history_size = 0;  // length of the convergence windows
     bool verbose = false;
+    // The Lennard-Jones core of the evaluations (ForceFieldCache).
+    double lj_core = kLjCore;
 
     // Relaxes in place. Periodic positions end wrapped into the cell; the
     // forces are those of the last evaluation.

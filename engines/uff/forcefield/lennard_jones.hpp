@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engines/uff/forcefield.hpp"
 #include "engines/uff/forcefield/switching.hpp"
 #include "engines/uff/params.hpp"
 
@@ -19,9 +20,10 @@ struct LjConstants {
     double r_min;
     double inv_r_min;
 
-    static LjConstants of(const UffParams& pi, const UffParams& pj, double scale) {
+    // `core`: r_min as a fraction of x.
+    static LjConstants of(const UffParams& pi, const UffParams& pj, double scale, double core = kLjCore) {
         const double x = std::sqrt(pi.x1 * pj.x1);
-        return {x, scale * std::sqrt(pi.D1 * pj.D1), 0.1 * x, 1.0 / (0.1 * x)};
+        return {x, scale * std::sqrt(pi.D1 * pj.D1), core * x, 1.0 / (core * x)};
     }
 };
 

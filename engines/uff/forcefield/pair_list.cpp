@@ -15,13 +15,13 @@ constexpr std::size_t kAtomsPerPick = 256;
 
 }  // namespace
 
-PairList::PairList(const Topology& topology, const UnitCell& cell, double rc2, const PairLayers& layers)
+PairList::PairList(const Topology& topology, const UnitCell& cell, double rc2, double lj_core, const PairLayers& layers)
     : cell_(cell),
       image_(cell),
       cutoff_(rc2),
       any_pairs_(rc2 > 1e-12),
       reuse_(cell, image_, cutoff_.r_c, layers.reuse, layers.inner_list),
-      search_(topology, image_, cell, layers.single_precision),
+      search_(topology, image_, cell, layers.single_precision, lj_core),
       layout_(topology.n_atoms()) {
     near_allowed_ =
         layers.near_cell && 1.0 + 2.0 * kNearCell + reuse_.drift() < kRoundNearLimit * (1.0 - kRoundingSafety);

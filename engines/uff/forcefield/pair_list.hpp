@@ -28,7 +28,9 @@ namespace zorq::uff {
 
 class PairList {
 public:
-    PairList(const Topology& topology, const UnitCell& cell, double rc2, const PairLayers& layers = {});
+    // `lj_core` and `layers` as ForceFieldCache takes them.
+    PairList(const Topology& topology, const UnitCell& cell, double rc2, double lj_core = kLjCore,
+             const PairLayers& layers = {});
 
     // Makes sure the list holds every pair within the cutoff at these
     // positions, rebuilding it (shared out over `pool` when one is given)

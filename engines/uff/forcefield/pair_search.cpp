@@ -166,13 +166,14 @@ void reserve_if_possible(PairEntries& entries, double count) {
 
 }  // namespace
 
-PairSearch::PairSearch(const Topology& topology, const PairImage& image, const UnitCell& cell, bool single_precision)
+PairSearch::PairSearch(const Topology& topology, const PairImage& image, const UnitCell& cell, bool single_precision,
+                       double lj_core)
     : topology_(topology), image_(image), cell_(cell), single_precision_(single_precision) {
     const std::size_t rows = topology.rows.size();
     table_.reserve(rows * rows * kClasses);
     for (const UffParams* pi : topology.rows)
         for (const UffParams* pj : topology.rows)
-            for (double scale : kClassScale) table_.push_back(LjConstants::of(*pi, *pj, scale));
+            for (double scale : kClassScale) table_.push_back(LjConstants::of(*pi, *pj, scale, lj_core));
 }
 
 void PairSearch::file(double reach, double magnitude, const PairLayout& layout, Pool* pool) {

@@ -31,7 +31,9 @@ public:
     // Without `single_precision` a cell's reach is tested on the minimum
     // images in double precision (for measuring what the single-precision
     // test gains).
-    PairSearch(const Topology& topology, const PairImage& image, const UnitCell& cell, bool single_precision);
+    // `lj_core` as ForceFieldCache takes it.
+    PairSearch(const Topology& topology, const PairImage& image, const UnitCell& cell, bool single_precision,
+               double lj_core);
 
     // The constants the entries' `constants` index.
     std::span<const LjConstants> constants() const { return table_; }

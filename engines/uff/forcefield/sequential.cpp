@@ -22,11 +22,11 @@ std::vector<Vec3> copy_positions(const std::vector<UffAtom>& atoms, Pool* pool) 
 
 }  // namespace
 
-ForceFieldCache::State::State(const UffSystem& system, double cutoff_in, const PairLayers& layers)
+ForceFieldCache::State::State(const UffSystem& system, double cutoff_in, double lj_core, const PairLayers& layers)
     : cutoff(cutoff_in),
       cell(system.cell),
       topology(system),
-      pairs(topology, cell, cutoff * cutoff, layers),
+      pairs(topology, cell, cutoff * cutoff, lj_core, layers),
       by_slot(system.atoms.size()) {}
 
 bool ForceFieldCache::State::serves(const UffSystem& system, double cutoff_in) const {
@@ -34,11 +34,11 @@ bool ForceFieldCache::State::serves(const UffSystem& system, double cutoff_in) c
            system.cell.h == cell.h && system.cell.h_inv == cell.h_inv;
 }
 
-ForceFieldCache::ForceFieldCache(const PairLayers& layers) : layers_(layers) {}
+ForceFieldCache::ForceFieldCache(double lj_core, const PairLayers& layers) : lj_core_(lj_core), layers_(layers) {}
 ForceFieldCache::~ForceFieldCache() = default;
 
 ForceFieldCache::State& ForceFieldCache::state_for(const UffSystem& system, double cutoff) {
-    if (!state_ || !state_->serves(system, cutoff)) state_ = std::make_unique<State>(system, cutoff, layers_);
+    if (!state_ || !state_->serves(system, cutoff)) state_ = std::make_unique<State>(system, cutoff, lj_core_, layers_);
     return *state_;
 }
 

@@ -101,7 +101,7 @@ struct ForceFieldCache::State {
     // The serial form's forces by slot while it adds the pairs.
     Accumulator by_slot;
 
-    State(const UffSystem& system, double cutoff_in, const PairLayers& layers);
+    State(const UffSystem& system, double cutoff_in, double lj_core, const PairLayers& layers);
     bool serves(const UffSystem& system, double cutoff_in) const;
 };
 

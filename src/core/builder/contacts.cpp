@@ -47,6 +47,16 @@ void ContactGrid::add(const Vec3& p) {
     if (auto cell = cell_of(p)) cells_[*cell].push_back(p);
 }
 
+void ContactGrid::remove(const Vec3& p) {
+    const auto cell = cell_of(p);
+    if (!cell) return;
+    auto found = cells_.find(*cell);
+    if (found == cells_.end()) return;
+    std::vector<Vec3>& points = found->second;
+    auto at = std::find(points.begin(), points.end(), p);
+    if (at != points.end()) points.erase(at);
+}
+
 bool ContactGrid::touches(const Vec3& p) const {
     const auto centre = cell_of(p);
     if (!centre) return false;

@@ -16,6 +16,13 @@
 
 namespace zorq {
 
+// Atoms of different molecules closer than this collide, Å: pairs that near
+// cannot be pulled apart by a plain relaxation, or have a bond threaded
+// through a ring. Packing and chain growth keep atoms this far apart where
+// they can; a relaxation that starts with closer atoms pulls them apart
+// softly first.
+inline constexpr double kContactDistance = 1.6;
+
 class ContactGrid {
 public:
     // Open space.
@@ -25,6 +32,8 @@ public:
     ContactGrid(double reach, const std::array<double, 3>& box);
 
     void add(const Vec3& p);
+    // Takes back one point added earlier (the exact same coordinates).
+    void remove(const Vec3& p);
     // Whether an atom added earlier lies closer than `reach` to p. Points
     // that are not finite are never filed and never touch.
     bool touches(const Vec3& p) const;

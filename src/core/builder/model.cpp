@@ -61,10 +61,6 @@ void shuffle_points(std::vector<Vec3>& points) {
     }
 }
 
-// An atom closer than this to an atom of another molecule collides with it,
-// Å: pairs that near cannot be pulled apart by a relaxation, or have a
-// chain threaded through a ring.
-constexpr double kContact = 1.6;
 // Random orientations tried for one molecule before the one with the
 // fewest colliding atoms is taken.
 constexpr int kOrientationTries = 20;
@@ -186,7 +182,7 @@ Status Builder::build() {
 
     System packed({box[0], 0.0, 0.0, 0.0, box[1], 0.0, 0.0, 0.0, box[2]});
     progress("Starting molecule placement...\n");
-    ContactGrid occupied(kContact, box);
+    ContactGrid occupied(kContactDistance, box);
     std::size_t placed = 0, reported = 0;
     for (std::size_t m = 0; m < entries.size(); ++m) {
         const MoleculeTemplate& tmpl = items[entries[m].item];

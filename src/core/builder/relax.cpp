@@ -1,5 +1,10 @@
 #include "core/builder/relax.hpp"
 
+#include <algorithm>
+#include <span>
+#include <vector>
+
+#include "core/builder/contacts.hpp"
 #include "engines/uff/forcefield.hpp"
 #include "engines/uff/optimizer.hpp"
 
@@ -17,6 +22,49 @@ constexpr uff::UffOptimizer kTemplateSettings{
     .history_size = 10,
     .verbose = false,
 };
+
+// Atoms that overlap meet the full Lennard-Jones wall, thousands of
+// kcal/mol/Å, and the steps it drives tear bonds or thread one molecule
+// through another's ring, where the two stay locked. A first run whose
+// term stays as it is below this share of each pair's well distance
+// pushes them apart with a bounded force (tens of kcal/mol/Å between two
+// carbons), too weak to stretch a bond far, and lets bonds slide out of
+// rings. Measured on dense boxes of polystyrene, benzene and toluene:
+// 0.5 still tears bonds, 0.65 to 0.8 with 200 iterations mends them all.
+constexpr double kSoftCore = 0.7;
+constexpr std::size_t kSoftIterations = 200;
+
+// Whether two atoms more than two bonds apart lie closer than the packing's
+// contact distance. Pairs within two bonds feel no Lennard-Jones term.
+bool has_overlaps(const System& system) {
+    std::vector<std::vector<std::size_t>> bonded(system.atoms.size());
+    for (const Bond& bond : system.bonds) {
+        if (bond.i >= bonded.size() || bond.j >= bonded.size()) continue;
+        bonded[bond.i].push_back(bond.j);
+        bonded[bond.j].push_back(bond.i);
+    }
+    auto within_two_bonds = [&](std::size_t i, std::size_t j) {
+        for (std::size_t k : bonded[i])
+            if (k == j || std::find(bonded[j].begin(), bonded[j].end(), k) != bonded[j].end()) return true;
+        return false;
+    };
+    bool found = false;
+    system.get_neighbor_list(kContactDistance, [&](std::size_t i, std::span<const NeighborPartner> partners) {
+        for (const NeighborPartner& p : partners)
+            if (!found && !within_two_bonds(i, p.j)) found = true;
+    });
+    return found;
+}
+
+// The softened first run, quiet and at most kSoftIterations long (never
+// longer than the caller's own run).
+void pull_apart(uff::UffSystem& engine, const uff::UffOptimizer& settings) {
+    uff::UffOptimizer soft = settings;
+    soft.lj_core = kSoftCore;
+    soft.max_iter = std::min(settings.max_iter, kSoftIterations);
+    soft.verbose = false;
+    soft.optimize(engine);
+}
 
 void copy_positions_back(const uff::UffSystem& engine, std::vector<Atom>& atoms) {
     for (std::size_t k = 0; k < engine.atoms.size(); ++k) atoms[k].pos = engine.atoms[k].position;
@@ -49,6 +97,7 @@ void minimize(System& system, const RelaxParams& params) {
         .history_size = params.history_size,
         .verbose = params.verbose,
     };
+    if (has_overlaps(system)) pull_apart(engine, optimizer);
     optimizer.optimize(engine);
     copy_positions_back(engine, system.atoms);
 }

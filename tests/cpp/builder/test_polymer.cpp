@@ -8,6 +8,8 @@
 
 #include "core/builder/model.hpp"
 #include "core/builder/polymer.hpp"
+#include "core/builder/relax.hpp"
+#include "core/builder/rings.hpp"
 #include "core/builder/smiles.hpp"
 #include "support/random.hpp"
 
@@ -394,5 +396,31 @@ TEST(PolymerChain, CopiesJoinAlongTheirLeavingBondsAtStaggeredDihedrals) {
             const double turn = std::abs(dihedral(pos(k - 1, 1), pos(k - 1, 2), pos(k, 1), pos(k, 2)));
             EXPECT_TRUE(std::abs(turn - 180) < 1e-6 || std::abs(turn - 60) < 1e-6) << turn;
         }
+    }
+}
+
+TEST(PolymerChain, AtacticPolystyreneNeitherThreadsNorTearsItself) {
+    // Mirrored styrene copies put a phenyl where the next copy's three
+    // turns about the joining bond often all collide; taking the least bad
+    // turn left about one chain in six with a backbone bond through a ring,
+    // and the relaxed chain with a C-C bond of 3.3 Å.
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        random::generator().seed(seed);
+        MoleculeTemplate monomer = must(parse_smiles("*CC(c1ccccc1)*"));
+        auto ends = resolve_polymer_indices(monomer, {}, {});
+        ASSERT_TRUE(ends.has_value());
+        const PolymerParams params = params_for(20, *ends, Tacticity::Atactic);
+        MoleculeTemplate placed = must(place_chain(monomer, params));
+        std::vector<Vec3> positions;
+        for (const Atom& a : placed.atoms) positions.push_back(a.pos);
+        const auto rings = rings::find_rings(placed.atoms.size(), placed.bonds);
+        ASSERT_EQ(rings.size(), 20u);
+        EXPECT_TRUE(rings::find_piercings(positions, placed.bonds, rings).empty());
+
+        MoleculeTemplate chain = placed;
+        relax_template(chain);
+        for (const Bond& b : chain.bonds)
+            EXPECT_LT((chain.atoms[b.i].pos - chain.atoms[b.j].pos).norm(), 1.9) << b.i << "-" << b.j;
     }
 }

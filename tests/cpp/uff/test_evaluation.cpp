@@ -642,7 +642,7 @@ TEST(PairListTest, EachSpeedUpTurnedOffGivesTheSameSerialResults) {
         PairLayers without;
         without.*flag = false;
         UffSystem all_on = start, turned_off = start;
-        ForceFieldCache all_on_cache, turned_off_cache(without);
+        ForceFieldCache all_on_cache, turned_off_cache(kLjCore, without);
         std::mt19937 rng(11);
         std::normal_distribution<double> step(0.0, 0.08);
         for (int k = 0; k < 20; ++k) {
