@@ -95,7 +95,8 @@ MirrorFrame mirror_frame(const MoleculeTemplate& monomer, std::size_t head, std:
     return {axis, side, axis.cross(side)};
 }
 
-// Length of the bond that joins two copies, Å.
+// Length of the bond that joins two copies, Å: the gap between copies
+// stacked along the head-to-tail direction too.
 constexpr double kJoinLength = 1.54;
 // Tries of a turn per copy, on average, that a chain may spend on going
 // back to turn earlier copies.
@@ -252,7 +253,7 @@ Result<MoleculeTemplate> place_chain(const MoleculeTemplate& monomer, const Poly
 
     Vec3 d = atoms[tail].pos - atoms[head].pos;
     double length = d.norm();
-    Vec3 shift = length < 0.1 ? Vec3{1.54, d.y, d.z} : d * (1.54 / length + 1.0);
+    Vec3 shift = length < 0.1 ? Vec3{kJoinLength, d.y, d.z} : d * (kJoinLength / length + 1.0);
 
     auto tacticity = params.tacticity.value_or(Tacticity::Isotactic);
     bool mirrored = tacticity == Tacticity::Syndiotactic || tacticity == Tacticity::Atactic;
