@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-#include "support/cell.hpp"
+#include "support/periodic.hpp"
 #include "support/pool.hpp"
 #include "support/text.hpp"
 #include "support/vec.hpp"

@@ -23,7 +23,7 @@
 #include "engines/uff/cell.hpp"
 #include "engines/uff/forcefield/lennard_jones.hpp"
 #include "engines/uff/forcefield/topology.hpp"
-#include "support/cell_images.hpp"
+#include "support/periodic_images.hpp"
 
 namespace zorq {
 class Pool;

@@ -10,8 +10,8 @@
 
 #include "core/builder/system.hpp"
 #include "support/bounds.hpp"
-#include "support/cell_images.hpp"
 #include "support/pair_grid.hpp"
+#include "support/periodic_images.hpp"
 #include "support/pool.hpp"
 #include "support/text.hpp"
 
