@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engines/uff/atom.hpp"
-#include "engines/uff/cell.hpp"
+#include "engines/uff/unit_cell.hpp"
 
 namespace zorq {
 class Pool;

@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "engines/uff/cell.hpp"
 #include "engines/uff/forcefield/lennard_jones.hpp"
 #include "engines/uff/forcefield/topology.hpp"
+#include "engines/uff/unit_cell.hpp"
 #include "support/periodic_images.hpp"
 
 namespace zorq {
