@@ -101,11 +101,12 @@ long implicit_hydrogens(const MoleculeTemplate& tmpl, std::size_t k, int written
 Result<MoleculeTemplate> parse_smiles_with_hydrogens(std::string_view smiles) {
     auto tree = smiles::read(smiles);
     if (!tree)
-        return wrap(tree.error(),
-                    text::format("Failed to parse SMILES '{}': {}", smiles, text::fmt_debug(tree.error().message())));
+        return wrap_error(tree.error(), text::format("Failed to parse SMILES '{}': {}", smiles,
+                                                     text::fmt_debug(tree.error().message())));
     auto graph = smiles::build_graph(std::move(*tree));
     if (!graph)
-        return wrap(graph.error(), text::format("Failed to build graph: {}", text::fmt_debug(graph.error().message())));
+        return wrap_error(graph.error(),
+                          text::format("Failed to build graph: {}", text::fmt_debug(graph.error().message())));
     const auto& reader_atoms = graph->atoms;
 
     MoleculeTemplate tmpl;
