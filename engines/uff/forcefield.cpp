@@ -7,7 +7,7 @@
 #include "engines/uff/params.hpp"
 #include "support/error.hpp"
 #include "support/pool.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq::uff {
 

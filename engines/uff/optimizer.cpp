@@ -11,7 +11,7 @@
 
 #include "engines/uff/closest_pair.hpp"
 #include "support/pool.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq::uff {
 

@@ -9,7 +9,7 @@
 
 #include "support/periodic.hpp"
 #include "support/pool.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 #include "support/vec.hpp"
 
 namespace zorq {

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "support/bounds.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq {
 

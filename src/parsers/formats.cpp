@@ -1,6 +1,6 @@
 #include "parsers/formats.hpp"
 
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq::parsers {
 

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "support/element_symbols.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq::parsers {
 

@@ -7,7 +7,7 @@
 
 #include "parsers/frames.hpp"
 #include "support/line_reader.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq::parsers {
 

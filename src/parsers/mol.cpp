@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "support/bounds.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq::parsers {
 

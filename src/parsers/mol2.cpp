@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "support/bounds.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq::parsers {
 

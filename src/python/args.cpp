@@ -4,7 +4,7 @@
 
 #include "python/errors.hpp"
 
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq::py {
 

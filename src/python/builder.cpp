@@ -18,7 +18,7 @@
 #include "python/rdkit_bridge.hpp"
 #include "python/relax_args.hpp"
 #include "python/system.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq::py {
 

@@ -15,7 +15,7 @@
 #include "python/system.hpp"
 #include "python/trajectory_input.hpp"
 #include "support/bounds.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq::py {
 

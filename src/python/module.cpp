@@ -10,7 +10,7 @@
 #include "python/molecule.hpp"
 #include "python/system.hpp"
 #include "support/pool.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace pyb = pybind11;
 

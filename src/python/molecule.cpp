@@ -15,7 +15,7 @@
 #include "python/openff_bridge.hpp"
 #include "python/rdkit_bridge.hpp"
 #include "python/relax_args.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq::py {
 

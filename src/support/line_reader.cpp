@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq::text {
 

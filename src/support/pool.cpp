@@ -8,7 +8,7 @@
 
 #include <pthread.h>
 
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/builder/config_yaml.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq::yaml {
 

@@ -13,7 +13,7 @@
 #include "parsers/mol.hpp"
 #include "parsers/mol2.hpp"
 #include "support/random.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq {
 

@@ -13,7 +13,7 @@
 #include "core/builder/model.hpp"
 #include "core/builder/relax.hpp"
 #include "support/random.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq {
 

@@ -8,7 +8,7 @@
 #include "core/builder/prepare.hpp"
 #include "support/random.hpp"
 #include "support/smiles_reader.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq {
 

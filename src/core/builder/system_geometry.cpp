@@ -13,7 +13,7 @@
 #include "support/pair_grid.hpp"
 #include "support/periodic_images.hpp"
 #include "support/pool.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq {
 

@@ -1,6 +1,6 @@
 #include "core/builder/types.hpp"
 
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq {
 

@@ -19,7 +19,7 @@
 #include "parsers/lammps.hpp"
 #include "support/bounds.hpp"
 #include "support/replacing_file.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq::cli {
 

@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "core/cli/args.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq::cli {
 

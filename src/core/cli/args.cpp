@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "core/cli/threads.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq::cli {
 

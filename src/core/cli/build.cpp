@@ -11,7 +11,7 @@
 #include "core/cli/threads.hpp"
 #include "parsers/formats.hpp"
 #include "parsers/mol2.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq::cli {
 

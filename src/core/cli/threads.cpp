@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "support/pool.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq::cli {
 

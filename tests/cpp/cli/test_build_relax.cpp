@@ -10,7 +10,7 @@
 #include "core/cli/build.hpp"
 #include "parsers/mol2.hpp"
 #include "support/random.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 using namespace zorq;
 

@@ -3,7 +3,7 @@
 #include <clocale>
 #include <string>
 
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 using namespace zorq;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/replacing_file.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 using namespace zorq;
 namespace fs = std::filesystem;

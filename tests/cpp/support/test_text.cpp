@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "support/line_reader.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 using namespace zorq;
 using namespace zorq::text;

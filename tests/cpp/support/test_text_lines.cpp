@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 using zorq::text::split_lines;
 

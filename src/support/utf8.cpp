@@ -1,4 +1,4 @@
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 #include <algorithm>
 #include <cerrno>
