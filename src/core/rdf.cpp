@@ -7,9 +7,9 @@
 #include <limits>
 #include <optional>
 
+#include "support/format.hpp"
 #include "support/periodic.hpp"
 #include "support/pool.hpp"
-#include "support/utf8.hpp"
 #include "support/vec.hpp"
 
 namespace zorq {

@@ -7,6 +7,8 @@
 #include <unordered_set>
 
 #include "support/bounds.hpp"
+#include "support/letter_case.hpp"
+#include "support/number_text.hpp"
 #include "support/utf8.hpp"
 
 namespace zorq {

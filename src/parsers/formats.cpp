@@ -1,5 +1,7 @@
 #include "parsers/formats.hpp"
 
+#include "support/format.hpp"
+#include "support/letter_case.hpp"
 #include "support/utf8.hpp"
 
 namespace zorq::parsers {

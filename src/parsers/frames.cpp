@@ -1,6 +1,6 @@
 #include "parsers/frames.hpp"
 
-#include "support/utf8.hpp"
+#include "support/format.hpp"
 
 namespace zorq::parsers {
 

@@ -4,6 +4,9 @@
 #include <array>
 
 #include "support/element_symbols.hpp"
+#include "support/format.hpp"
+#include "support/letter_case.hpp"
+#include "support/number_text.hpp"
 #include "support/utf8.hpp"
 
 namespace zorq::parsers {

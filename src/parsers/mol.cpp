@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "support/bounds.hpp"
+#include "support/format.hpp"
+#include "support/number_text.hpp"
 #include "support/utf8.hpp"
 
 namespace zorq::parsers {

@@ -18,7 +18,7 @@
 #include "python/rdkit_bridge.hpp"
 #include "python/relax_args.hpp"
 #include "python/system.hpp"
-#include "support/utf8.hpp"
+#include "support/format.hpp"
 
 namespace zorq::py {
 

@@ -15,7 +15,7 @@
 #include "python/system.hpp"
 #include "python/trajectory_input.hpp"
 #include "support/bounds.hpp"
-#include "support/utf8.hpp"
+#include "support/format.hpp"
 
 namespace zorq::py {
 

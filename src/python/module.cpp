@@ -9,6 +9,7 @@
 #include "python/functions.hpp"
 #include "python/molecule.hpp"
 #include "python/system.hpp"
+#include "support/environment.hpp"
 #include "support/pool.hpp"
 #include "support/utf8.hpp"
 

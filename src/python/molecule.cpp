@@ -15,7 +15,8 @@
 #include "python/openff_bridge.hpp"
 #include "python/rdkit_bridge.hpp"
 #include "python/relax_args.hpp"
-#include "support/utf8.hpp"
+#include "support/file_io.hpp"
+#include "support/format.hpp"
 
 namespace zorq::py {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "support/error.hpp"
-#include "support/utf8.hpp"
+#include "support/format.hpp"
 
 namespace zorq {
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/file_io.hpp"
 #include "support/utf8.hpp"
 
 namespace zorq::text {

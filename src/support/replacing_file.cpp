@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "support/utf8.hpp"
+#include "support/file_io.hpp"
 
 namespace zorq {
 

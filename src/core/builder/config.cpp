@@ -5,7 +5,8 @@
 #include <cstdint>
 
 #include "core/builder/config_yaml.hpp"
-#include "support/utf8.hpp"
+#include "support/file_io.hpp"
+#include "support/format.hpp"
 
 namespace zorq {
 

@@ -12,8 +12,10 @@
 #include "parsers/formats.hpp"
 #include "parsers/mol.hpp"
 #include "parsers/mol2.hpp"
+#include "support/console.hpp"
+#include "support/file_io.hpp"
+#include "support/format.hpp"
 #include "support/random.hpp"
-#include "support/utf8.hpp"
 
 namespace zorq {
 

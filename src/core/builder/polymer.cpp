@@ -12,8 +12,8 @@
 #include "core/builder/contacts.hpp"
 #include "core/builder/model.hpp"
 #include "core/builder/relax.hpp"
+#include "support/format.hpp"
 #include "support/random.hpp"
-#include "support/utf8.hpp"
 
 namespace zorq {
 

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "core/builder/prepare.hpp"
+#include "support/format.hpp"
+#include "support/letter_case.hpp"
 #include "support/random.hpp"
 #include "support/smiles_reader.hpp"
-#include "support/utf8.hpp"
 
 namespace zorq {
 

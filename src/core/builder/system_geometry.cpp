@@ -13,7 +13,6 @@
 #include "support/pair_grid.hpp"
 #include "support/periodic_images.hpp"
 #include "support/pool.hpp"
-#include "support/utf8.hpp"
 
 namespace zorq {
 

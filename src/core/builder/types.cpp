@@ -1,6 +1,6 @@
 #include "core/builder/types.hpp"
 
-#include "support/utf8.hpp"
+#include "support/letter_case.hpp"
 
 namespace zorq {
 

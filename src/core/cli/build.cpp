@@ -11,7 +11,9 @@
 #include "core/cli/threads.hpp"
 #include "parsers/formats.hpp"
 #include "parsers/mol2.hpp"
-#include "support/utf8.hpp"
+#include "support/console.hpp"
+#include "support/file_io.hpp"
+#include "support/format.hpp"
 
 namespace zorq::cli {
 

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "support/environment.hpp"
+#include "support/number_text.hpp"
 #include "support/pool.hpp"
 #include "support/utf8.hpp"
 

@@ -3,7 +3,8 @@
 #include <clocale>
 #include <string>
 
-#include "support/utf8.hpp"
+#include "support/letter_case.hpp"
+#include "support/number_text.hpp"
 
 using namespace zorq;
 
