@@ -21,7 +21,6 @@ namespace zorq {
 
 namespace {
 
-constexpr double kAvogadroScale = 0.602214076;  // g/mol per Å³ at 1 g/cm³
 constexpr double kOneThird = 0.3333333333333333;
 constexpr double kDefaultEdge = 20.0;
 constexpr std::size_t kProgressEvery = 2000;
