@@ -172,14 +172,7 @@ Status run_build_cli(const std::vector<std::string>& argv) {
 
     if (args.relax) {
         say("Relaxing system (Default parameters)...");
-        RelaxParams params;
-        params.threshold = 1.0;
-        params.cutoff = 6.0;
-        params.steps = 1000;
-        params.num_threads = 0;
-        params.history_size = 10;
-        params.verbose = false;
-        relax::minimize(system, params);
+        relax::minimize(system, RelaxParams{});
     }
 
     if (args.output) return write_output(system, *args.output);
