@@ -6,8 +6,8 @@
 
 #include "engines/uff/params.hpp"
 #include "support/error.hpp"
+#include "support/format.hpp"
 #include "support/pool.hpp"
-#include "support/text.hpp"
 
 namespace zorq::uff {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engines/uff/atom.hpp"
-#include "engines/uff/cell.hpp"
 #include "engines/uff/forcefield/pair_layers.hpp"
+#include "engines/uff/unit_cell.hpp"
 
 namespace zorq {
 class Pool;

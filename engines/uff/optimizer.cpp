@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engines/uff/closest_pair.hpp"
+#include "support/format.hpp"
 #include "support/pool.hpp"
-#include "support/text.hpp"
 
 namespace zorq::uff {
 

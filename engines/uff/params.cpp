@@ -1,7 +1,7 @@
 #include "engines/uff/params.hpp"
 
 #include "core/builder/types.hpp"
-#include "support/text.hpp"
+#include "support/letter_case.hpp"
 
 namespace zorq::uff {
 

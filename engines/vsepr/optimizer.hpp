@@ -9,7 +9,8 @@
 
 namespace zorq::vsepr {
 
-// Settings of one optimisation; callers fill both fields inline.
+// Settings of one optimisation; the defaults are those every template is
+// shaped with.
 struct VseprOptimizer {
     double step_size = 0.15;
     std::size_t max_iter = 1500;

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "support/cell.hpp"
+#include "support/periodic.hpp"
 #include "support/pool.hpp"
 
 namespace zorq {

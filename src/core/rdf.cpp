@@ -7,9 +7,9 @@
 #include <limits>
 #include <optional>
 
-#include "support/cell.hpp"
+#include "support/format.hpp"
+#include "support/periodic.hpp"
 #include "support/pool.hpp"
-#include "support/text.hpp"
 #include "support/vec.hpp"
 
 namespace zorq {

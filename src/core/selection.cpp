@@ -7,7 +7,9 @@
 #include <unordered_set>
 
 #include "support/bounds.hpp"
-#include "support/text.hpp"
+#include "support/letter_case.hpp"
+#include "support/number_text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq {
 

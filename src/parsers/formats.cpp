@@ -1,6 +1,8 @@
 #include "parsers/formats.hpp"
 
-#include "support/text.hpp"
+#include "support/format.hpp"
+#include "support/letter_case.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq::parsers {
 

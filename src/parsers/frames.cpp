@@ -1,6 +1,6 @@
 #include "parsers/frames.hpp"
 
-#include "support/text.hpp"
+#include "support/format.hpp"
 
 namespace zorq::parsers {
 

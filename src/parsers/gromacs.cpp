@@ -4,7 +4,10 @@
 #include <array>
 
 #include "support/element_symbols.hpp"
-#include "support/text.hpp"
+#include "support/format.hpp"
+#include "support/letter_case.hpp"
+#include "support/number_text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq::parsers {
 

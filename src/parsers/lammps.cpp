@@ -6,8 +6,10 @@
 #include <type_traits>
 
 #include "parsers/frames.hpp"
+#include "support/format.hpp"
 #include "support/line_reader.hpp"
-#include "support/text.hpp"
+#include "support/number_text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq::parsers {
 

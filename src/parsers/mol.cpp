@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "support/bounds.hpp"
-#include "support/text.hpp"
+#include "support/format.hpp"
+#include "support/number_text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq::parsers {
 

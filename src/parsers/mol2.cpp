@@ -4,7 +4,10 @@
 #include <cstddef>
 
 #include "support/bounds.hpp"
-#include "support/text.hpp"
+#include "support/format.hpp"
+#include "support/letter_case.hpp"
+#include "support/number_text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq::parsers {
 

@@ -4,7 +4,7 @@
 
 #include "python/errors.hpp"
 
-#include "support/text.hpp"
+#include "support/format.hpp"
 
 namespace zorq::py {
 

@@ -18,7 +18,7 @@
 #include "python/rdkit_bridge.hpp"
 #include "python/relax_args.hpp"
 #include "python/system.hpp"
-#include "support/text.hpp"
+#include "support/format.hpp"
 
 namespace zorq::py {
 
@@ -36,7 +36,7 @@ std::vector<double> box_of(pyb::handle h, const char* name) { return to_list<dou
 void set_cell(Builder& builder, const std::vector<double>& box) {
     if (box.size() != 3) raise(PyExc_ValueError, "Box size must be a list of 3 floats");
     const std::array<double, 3> edges{box[0], box[1], box[2]};
-    unwrap(check_box_edges(edges), PyExc_ValueError);
+    value_or_raise(check_box_edges(edges), PyExc_ValueError);
     recipe_of(builder).system.cell_shape = edges;
 }
 
@@ -114,8 +114,8 @@ void parse_pending_smiles(Builder& builder) {
         if (component.input.smiles && !builder.templates.contains(component.name))
             pending.emplace_back(component.name, *component.input.smiles);
     for (const auto& [name, smiles] : pending) {
-        MoleculeTemplate tmpl =
-            unwrap(parse_smiles(smiles), PyExc_RuntimeError, text::format("Failed to parse SMILES for {}: ", name));
+        MoleculeTemplate tmpl = value_or_raise(parse_smiles(smiles), PyExc_RuntimeError,
+                                               text::format("Failed to parse SMILES for {}: ", name));
         tmpl.assign_partial_charges();
         builder.add_template(name, std::move(tmpl));
     }
@@ -130,9 +130,9 @@ void resolve_polymer_ends(Builder& builder) {
         auto found = builder.templates.find(component.name);
         if (found == builder.templates.end()) continue;
         PolymerParams& params = *component.polymer_params;
-        PolymerIndices ends =
-            unwrap(resolve_polymer_indices(found->second, params.head_index, params.tail_index), PyExc_RuntimeError,
-                   text::format("Failed to resolve polymer indices for {}: ", component.name));
+        PolymerIndices ends = value_or_raise(
+            resolve_polymer_indices(found->second, params.head_index, params.tail_index), PyExc_RuntimeError,
+            text::format("Failed to resolve polymer indices for {}: ", component.name));
         // The given positions become the atom ids they name.
         params.head_index.reset();
         params.tail_index.reset();
@@ -143,12 +143,12 @@ void resolve_polymer_ends(Builder& builder) {
 pyb::object build(Builder& builder) {
     parse_pending_smiles(builder);
     resolve_polymer_ends(builder);
-    unwrap(builder.build(), PyExc_RuntimeError, "Build failed: ");
+    value_or_raise(builder.build(), PyExc_RuntimeError, "Build failed: ");
     return make_system(*builder.system);
 }
 
 void load_recipe(Builder& builder, const std::string& path) {
-    builder.recipe = unwrap(Recipe::from_yaml(path), PyExc_RuntimeError, "Failed to load recipe: ");
+    builder.recipe = value_or_raise(Recipe::from_yaml(path), PyExc_RuntimeError, "Failed to load recipe: ");
 }
 
 // ---- methods ------------------------------------------------------------------

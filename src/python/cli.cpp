@@ -18,7 +18,7 @@ namespace {
 template <class Command>
 pyb::object run_command(const CallArgs& call, Command command) {
     const std::vector<std::string> args = call.get("args", list_with<std::string>(str_of));
-    unwrap(command(args), PyExc_RuntimeError);
+    value_or_raise(command(args), PyExc_RuntimeError);
     return pyb::none();
 }
 

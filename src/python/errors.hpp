@@ -18,7 +18,7 @@ namespace pyb = pybind11;
 // The value of a core result, or `type` raised with prefix + the error's
 // outermost message.
 template <class T>
-T unwrap(Result<T>&& r, PyObject* type, const std::string& prefix = "") {
+T value_or_raise(Result<T>&& r, PyObject* type, const std::string& prefix = "") {
     if (!r) raise(type, prefix + r.error().message());
     if constexpr (!std::is_void_v<T>) return std::move(*r);
 }

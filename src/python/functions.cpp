@@ -15,7 +15,7 @@
 #include "python/system.hpp"
 #include "python/trajectory_input.hpp"
 #include "support/bounds.hpp"
-#include "support/text.hpp"
+#include "support/format.hpp"
 
 namespace zorq::py {
 
@@ -82,13 +82,14 @@ pyb::object compute_rdf(const CallArgs& call) {
     std::string query = call.get("query", to_str);
     double r_max = call.get("r_max", to_f64);
     std::uint32_t n_bins = call.get("n_bins", to_u32);
-    unwrap(check_rdf_bins(n_bins, "n_bins"), PyExc_ValueError);
+    value_or_raise(check_rdf_bins(n_bins, "n_bins"), PyExc_ValueError);
 
     TrajLists traj = extract_traj_data(input);
-    auto [group_a, group_b] = unwrap(SelectionEngine(std::move(traj.atoms)).select_pair(query), PyExc_ValueError);
+    auto [group_a, group_b] =
+        value_or_raise(SelectionEngine(std::move(traj.atoms)).select_pair(query), PyExc_ValueError);
     const std::size_t n = first_frame_atoms(traj);
-    unwrap(check_atom_indices(group_a, n), PyExc_ValueError);
-    unwrap(check_atom_indices(group_b, n), PyExc_ValueError);
+    value_or_raise(check_atom_indices(group_a, n), PyExc_ValueError);
+    value_or_raise(check_atom_indices(group_b, n), PyExc_ValueError);
     auto [positions, cells] = kernel_arrays(traj);
     RdfResult result = compute_rdf_core(positions, cells, group_a, group_b, r_max, n_bins);
     return pyb::make_tuple(array_of(result.r), array_of(result.g_r));
@@ -101,9 +102,9 @@ pyb::object compute_msd(const CallArgs& call) {
     double dt = call.get("dt", to_f64);
 
     TrajLists traj = extract_traj_data(input);
-    Selection group = unwrap(SelectionEngine(std::move(traj.atoms)).select(query), PyExc_ValueError);
+    Selection group = value_or_raise(SelectionEngine(std::move(traj.atoms)).select(query), PyExc_ValueError);
     const std::size_t n = first_frame_atoms(traj);
-    unwrap(check_atom_indices(group, n), PyExc_ValueError);
+    value_or_raise(check_atom_indices(group, n), PyExc_ValueError);
     auto [positions, cells] = kernel_arrays(traj);
     MsdResult result = compute_msd_core(positions, cells, group, max_lag, dt);
     pyb::dict out;

@@ -8,8 +8,9 @@
 #include "python/functions.hpp"
 #include "python/molecule.hpp"
 #include "python/system.hpp"
+#include "support/environment.hpp"
 #include "support/pool.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace pyb = pybind11;
 

@@ -15,7 +15,8 @@
 #include "python/openff_bridge.hpp"
 #include "python/rdkit_bridge.hpp"
 #include "python/relax_args.hpp"
-#include "support/text.hpp"
+#include "support/file_io.hpp"
+#include "support/format.hpp"
 
 namespace zorq::py {
 
@@ -45,7 +46,7 @@ std::string name_or_default(const CallArgs& call) {
 pyb::object from_smiles(const CallArgs& call) {
     std::string smiles = call.get("smiles", to_str);
     std::string name = name_or_default(call);
-    MoleculeTemplate tmpl = unwrap(parse_smiles(smiles), PyExc_RuntimeError, "Failed to parse SMILES: ");
+    MoleculeTemplate tmpl = value_or_raise(parse_smiles(smiles), PyExc_RuntimeError, "Failed to parse SMILES: ");
     tmpl.assign_partial_charges();
     return new_molecule(std::move(tmpl), std::move(name));
 }
@@ -61,12 +62,12 @@ pyb::object from_file(const CallArgs& call) {
     std::string path = call.get("path", to_str);
     std::string name = name_or_default(call);
     auto format = call.optional<std::string>("format", to_str);
-    std::string content = unwrap(text::read_file(path), PyExc_OSError, "Failed to read file: ");
-    auto kind = unwrap(parsers::reader_format(parsers::molecule_reading, path, format), PyExc_ValueError);
+    std::string content = value_or_raise(text::read_file(path), PyExc_OSError, "Failed to read file: ");
+    auto kind = value_or_raise(parsers::reader_format(parsers::molecule_reading, path, format), PyExc_ValueError);
     if (kind == parsers::FileFormat::mol2)
-        return new_molecule(unwrap(parsers::parse_mol2(content), PyExc_RuntimeError, "Failed to parse MOL2: "),
+        return new_molecule(value_or_raise(parsers::parse_mol2(content), PyExc_RuntimeError, "Failed to parse MOL2: "),
                             std::move(name));
-    return new_molecule(unwrap(parsers::parse_mol(content), PyExc_RuntimeError, "Failed to parse MOL: "),
+    return new_molecule(value_or_raise(parsers::parse_mol(content), PyExc_RuntimeError, "Failed to parse MOL: "),
                         std::move(name));
 }
 
@@ -84,12 +85,13 @@ pyb::object from_polymer(const CallArgs& call) {
     auto name = call.optional<std::string>("name", to_str);
 
     if (!params.head_index || !params.tail_index) {
-        PolymerIndices ends = unwrap(resolve_polymer_indices(monomer.template_, params.head_index, params.tail_index),
-                                     PyExc_RuntimeError, "Failed to resolve polymer indices: ");
+        PolymerIndices ends =
+            value_or_raise(resolve_polymer_indices(monomer.template_, params.head_index, params.tail_index),
+                           PyExc_RuntimeError, "Failed to resolve polymer indices: ");
         fill_missing_ends(params, ends);
     }
-    MoleculeTemplate chain = unwrap(Builder::generate_chain(monomer.template_, params), PyExc_RuntimeError,
-                                    "Failed to generate polymer chain: ");
+    MoleculeTemplate chain = value_or_raise(Builder::generate_chain(monomer.template_, params), PyExc_RuntimeError,
+                                            "Failed to generate polymer chain: ");
     chain.assign_partial_charges();
     return new_molecule(std::move(chain), name ? *name : text::format("{}_{}", monomer.name, params.degree));
 }
@@ -97,13 +99,13 @@ pyb::object from_polymer(const CallArgs& call) {
 pyb::object to_file(PyMolecule& self, const CallArgs& call) {
     SharedBorrow hold(self.borrow_flag);
     std::string path = call.get("path", to_str);
-    auto kind = unwrap(parsers::writer_format(parsers::molecule_writing, path), PyExc_ValueError);
+    auto kind = value_or_raise(parsers::writer_format(parsers::molecule_writing, path), PyExc_ValueError);
     if (kind == parsers::FileFormat::mol) {
-        const std::string content = unwrap(parsers::write_mol(self.template_, self.name), PyExc_ValueError);
-        unwrap(text::write_file(path, content), PyExc_OSError, "Failed to write MOL: ");
+        const std::string content = value_or_raise(parsers::write_mol(self.template_, self.name), PyExc_ValueError);
+        value_or_raise(text::write_file(path, content), PyExc_OSError, "Failed to write MOL: ");
     } else {
-        unwrap(text::write_file(path, parsers::write_mol2_full(in_cube(self.template_, 1.0), false)), PyExc_OSError,
-               "Failed to write MOL2: ");
+        value_or_raise(text::write_file(path, parsers::write_mol2_full(in_cube(self.template_, 1.0), false)),
+                       PyExc_OSError, "Failed to write MOL2: ");
     }
     return pyb::none();
 }

@@ -6,7 +6,7 @@
 #include "python/float_buffer.hpp"
 #include "python/rdkit_bridge.hpp"
 #include "python/script_runner.hpp"
-#include "support/text.hpp"
+#include "support/format.hpp"
 
 // OpenffTopologyScript: builds a Topology from rd_mol, pos_nm,
 // partial_charges, is_system and cell_nm, and an Interchange when ff is not

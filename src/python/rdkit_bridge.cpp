@@ -9,7 +9,8 @@
 #include "python/float_buffer.hpp"
 #include "python/script_runner.hpp"
 #include "support/bounds.hpp"
-#include "support/text.hpp"
+#include "support/format.hpp"
+#include "support/letter_case.hpp"
 
 // RdkitBuildScript: builds the molecule from the rows atoms_data, bonds_data
 // and pos; binds result_mol.

@@ -10,8 +10,8 @@ inline constexpr const char* kRelaxSignature =
     "($self, steps=None, threshold=None, verbose=True, num_threads=0, cutoff=6.0, history_size=10)";
 
 // The relaxation settings of a call made with kRelaxSignature, converted in
-// signature order (the first refused argument raises). None gives 1000
-// steps and a threshold of 1.0.
+// signature order (the first refused argument raises). None keeps the
+// steps and the threshold of a default RelaxParams.
 RelaxParams relax_params_of(const CallArgs& call);
 
 }  // namespace zorq::py

@@ -2,7 +2,7 @@
 
 #include "python/args.hpp"
 #include "python/errors.hpp"
-#include "support/text.hpp"
+#include "support/format.hpp"
 
 namespace zorq::py {
 

@@ -14,7 +14,8 @@
 #include "python/openff_bridge.hpp"
 #include "python/rdkit_bridge.hpp"
 #include "python/relax_args.hpp"
-#include "support/text.hpp"
+#include "support/file_io.hpp"
+#include "support/letter_case.hpp"
 
 namespace zorq::py {
 
@@ -68,10 +69,10 @@ std::string ase_symbol(const std::string& element) {
 pyb::object from_file(const CallArgs& call) {
     std::string path = call.get("path", to_str);
     auto format = call.optional<std::string>("format", to_str);
-    std::string content = unwrap(text::read_file(path), PyExc_OSError, "Failed to read file: ");
-    unwrap(parsers::reader_format(parsers::system_reading, path, format), PyExc_ValueError);
+    std::string content = value_or_raise(text::read_file(path), PyExc_OSError, "Failed to read file: ");
+    value_or_raise(parsers::reader_format(parsers::system_reading, path, format), PyExc_ValueError);
     return make_system(
-        unwrap(parsers::parse_mol2_as_system(content), PyExc_RuntimeError, "Failed to parse MOL2 as system: "));
+        value_or_raise(parsers::parse_mol2_as_system(content), PyExc_RuntimeError, "Failed to parse MOL2 as system: "));
 }
 
 pyb::object get_positions(PySystem& self, const CallArgs&) {
@@ -113,14 +114,14 @@ pyb::object get_angles(PySystem& self, const CallArgs& call) {
     SharedBorrow hold(self.borrow_flag);
     auto triples = call.get("indices", to_index_groups<3>);
     bool mic = call.get("mic", to_bool);
-    return float_list(unwrap(self.system.get_angles(triples, mic), PyExc_ValueError));
+    return float_list(value_or_raise(self.system.get_angles(triples, mic), PyExc_ValueError));
 }
 
 pyb::object get_dihedrals(PySystem& self, const CallArgs& call) {
     SharedBorrow hold(self.borrow_flag);
     auto quads = call.get("indices", to_index_groups<4>);
     bool mic = call.get("mic", to_bool);
-    return float_list(unwrap(self.system.get_dihedrals(quads, mic), PyExc_ValueError));
+    return float_list(value_or_raise(self.system.get_dihedrals(quads, mic), PyExc_ValueError));
 }
 
 pyb::object wrap(PySystem& self, const CallArgs&) {
@@ -205,7 +206,7 @@ pyb::object stack(PySystem& self, const CallArgs& call) {
     SharedBorrow hold_other(other.borrow_flag);
     std::uint32_t axis = call.get("axis", to_u32);
     System core = self.system;
-    unwrap(core.stack(other.system, axis), PyExc_RuntimeError);
+    value_or_raise(core.stack(other.system, axis), PyExc_RuntimeError);
     self.system = std::move(core);
     return pyb::none();
 }
@@ -257,9 +258,9 @@ pyb::object from_openff(const CallArgs& call) {
 pyb::object to_file(PySystem& self, const CallArgs& call) {
     SharedBorrow hold(self.borrow_flag);
     std::string path = call.get("path", to_str);
-    unwrap(parsers::writer_format(parsers::system_writing, path), PyExc_ValueError);
+    value_or_raise(parsers::writer_format(parsers::system_writing, path), PyExc_ValueError);
     std::string content = parsers::write_mol2_full(self.system, true);
-    unwrap(text::write_file(path, content), PyExc_OSError, "Failed to write file: ");
+    value_or_raise(text::write_file(path, content), PyExc_OSError, "Failed to write file: ");
     return pyb::none();
 }
 

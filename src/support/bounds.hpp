@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "support/error.hpp"
-#include "support/text.hpp"
+#include "support/format.hpp"
 
 namespace zorq {
 

@@ -52,8 +52,8 @@ public:
 
 namespace zorq {
 
-// For `return wrap(r.error(), "...")` inside a function returning Result.
-inline std::unexpected<Error> wrap(Error lower, std::string outer) {
+// For `return wrap_error(r.error(), "...")` inside a function returning Result.
+inline std::unexpected<Error> wrap_error(Error lower, std::string outer) {
     return std::unexpected(std::move(lower).context(std::move(outer)));
 }
 

@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "support/text.hpp"
+#include "support/file_io.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq::text {
 

@@ -8,7 +8,10 @@
 
 #include <pthread.h>
 
-#include "support/text.hpp"
+#include "support/environment.hpp"
+#include "support/file_io.hpp"
+#include "support/format.hpp"
+#include "support/number_text.hpp"
 
 namespace zorq {
 

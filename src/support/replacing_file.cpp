@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "support/text.hpp"
+#include "support/file_io.hpp"
 
 namespace zorq {
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "support/element_symbols.hpp"
-#include "support/text.hpp"
+#include "support/format.hpp"
 
 namespace zorq::smiles {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "parsers/mol2.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace {
 

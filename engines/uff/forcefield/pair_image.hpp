@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "engines/uff/cell.hpp"
-#include "support/cell_images.hpp"
+#include "engines/uff/unit_cell.hpp"
+#include "support/periodic_images.hpp"
 
 namespace zorq::uff {
 

@@ -11,7 +11,6 @@
 #include <span>
 #include <vector>
 
-#include "engines/uff/cell.hpp"
 #include "engines/uff/forcefield/lennard_jones.hpp"
 #include "engines/uff/forcefield/pair_image.hpp"
 #include "engines/uff/forcefield/pair_layers.hpp"

@@ -17,7 +17,7 @@
 #include "engines/uff/forcefield/pair_image.hpp"
 #include "engines/uff/forcefield/pair_layout.hpp"
 #include "engines/uff/forcefield/topology.hpp"
-#include "support/cell_images.hpp"
+#include "support/periodic_images.hpp"
 
 namespace zorq {
 class Pool;

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "engines/uff/forcefield/sequential.hpp"
+#include "engines/uff/forcefield/evaluation_core.hpp"
 
 namespace zorq::uff {
 

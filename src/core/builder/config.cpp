@@ -5,7 +5,8 @@
 #include <cstdint>
 
 #include "core/builder/config_yaml.hpp"
-#include "support/text.hpp"
+#include "support/file_io.hpp"
+#include "support/format.hpp"
 
 namespace zorq {
 
@@ -333,12 +334,12 @@ Result<Recipe> parse_recipe(std::string_view text) {
 
 Result<Recipe> Recipe::from_yaml(const std::string& path) {
     auto content = text::read_file(path);
-    if (!content) return wrap(content.error(), "Failed to read recipe file: " + text::fmt_debug(path));
+    if (!content) return wrap_error(content.error(), "Failed to read recipe file: " + text::fmt_debug(path));
     auto recipe = parse_recipe(*content);
     if (!recipe) {
-        return wrap(recipe.error(), "Failed to parse YAML in recipe: " + text::fmt_debug(path) +
-                                        "\nPlease check if all required fields (system, components, role, input) "
-                                        "are present.");
+        return wrap_error(recipe.error(), "Failed to parse YAML in recipe: " + text::fmt_debug(path) +
+                                              "\nPlease check if all required fields (system, components, role, input) "
+                                              "are present.");
     }
     return recipe;
 }

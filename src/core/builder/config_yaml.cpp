@@ -5,7 +5,8 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "support/text.hpp"
+#include "support/format.hpp"
+#include "support/number_text.hpp"
 
 namespace zorq::yaml {
 

@@ -12,14 +12,15 @@
 #include "parsers/formats.hpp"
 #include "parsers/mol.hpp"
 #include "parsers/mol2.hpp"
+#include "support/console.hpp"
+#include "support/file_io.hpp"
+#include "support/format.hpp"
 #include "support/random.hpp"
-#include "support/text.hpp"
 
 namespace zorq {
 
 namespace {
 
-constexpr double kAvogadroScale = 0.602214076;  // g/mol per Å³ at 1 g/cm³
 constexpr double kOneThird = 0.3333333333333333;
 constexpr double kDefaultEdge = 20.0;
 constexpr std::size_t kProgressEvery = 2000;

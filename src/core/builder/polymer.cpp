@@ -15,8 +15,8 @@
 #include "core/builder/model.hpp"
 #include "core/builder/relax.hpp"
 #include "core/builder/rings.hpp"
+#include "support/format.hpp"
 #include "support/random.hpp"
-#include "support/text.hpp"
 
 namespace zorq {
 

@@ -35,7 +35,7 @@ constexpr double kGraphSpread = 0.2;
 constexpr double kHydrogenBond = 1.1;
 
 void shape(MoleculeTemplate& tmpl) {
-    vsepr::VseprOptimizer{0.15, 1500}.optimize(tmpl.atoms, tmpl.bonds);
+    vsepr::VseprOptimizer{}.optimize(tmpl.atoms, tmpl.bonds);
     relax_template(tmpl);
 }
 

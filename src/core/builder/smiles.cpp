@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "core/builder/prepare.hpp"
+#include "support/format.hpp"
+#include "support/letter_case.hpp"
 #include "support/random.hpp"
 #include "support/smiles_reader.hpp"
-#include "support/text.hpp"
 
 namespace zorq {
 
@@ -101,11 +102,12 @@ long implicit_hydrogens(const MoleculeTemplate& tmpl, std::size_t k, int written
 Result<MoleculeTemplate> parse_smiles_with_hydrogens(std::string_view smiles) {
     auto tree = smiles::read(smiles);
     if (!tree)
-        return wrap(tree.error(),
-                    text::format("Failed to parse SMILES '{}': {}", smiles, text::fmt_debug(tree.error().message())));
+        return wrap_error(tree.error(), text::format("Failed to parse SMILES '{}': {}", smiles,
+                                                     text::fmt_debug(tree.error().message())));
     auto graph = smiles::build_graph(std::move(*tree));
     if (!graph)
-        return wrap(graph.error(), text::format("Failed to build graph: {}", text::fmt_debug(graph.error().message())));
+        return wrap_error(graph.error(),
+                          text::format("Failed to build graph: {}", text::fmt_debug(graph.error().message())));
     const auto& reader_atoms = graph->atoms;
 
     MoleculeTemplate tmpl;

@@ -1,6 +1,6 @@
 #include "core/builder/system.hpp"
 
-#include "support/cell.hpp"
+#include "support/periodic.hpp"
 
 namespace zorq {
 

@@ -93,5 +93,8 @@ struct System {
 Vec3 minimum_image(const System& system, const Vec3& d);
 
 inline constexpr double kRadToDeg = 57.29577951308232;
+// Avogadro's number times one Å³ in cm³: the g/mol per Å³ of a density of
+// 1 g/cm³.
+inline constexpr double kAvogadroScale = 0.602214076;
 
 }  // namespace zorq

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/builder/system.hpp"
-#include "support/cell.hpp"
+#include "support/periodic.hpp"
 
 namespace zorq {
 

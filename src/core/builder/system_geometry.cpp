@@ -10,10 +10,9 @@
 
 #include "core/builder/system.hpp"
 #include "support/bounds.hpp"
-#include "support/cell_images.hpp"
 #include "support/pair_grid.hpp"
+#include "support/periodic_images.hpp"
 #include "support/pool.hpp"
-#include "support/text.hpp"
 
 namespace zorq {
 
@@ -304,7 +303,7 @@ double System::get_total_mass() const {
 double System::get_density() const {
     const double volume = get_volume();
     if (volume < 1e-9) return 0.0;
-    return get_total_mass() / (volume * 0.602214076);
+    return get_total_mass() / (volume * kAvogadroScale);
 }
 
 Vec3 System::get_center_of_mass() const {

@@ -1,6 +1,6 @@
 #include "core/builder/types.hpp"
 
-#include "support/text.hpp"
+#include "support/letter_case.hpp"
 
 namespace zorq {
 

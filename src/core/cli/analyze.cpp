@@ -18,8 +18,9 @@
 #include "parsers/gromacs.hpp"
 #include "parsers/lammps.hpp"
 #include "support/bounds.hpp"
+#include "support/console.hpp"
+#include "support/format.hpp"
 #include "support/replacing_file.hpp"
-#include "support/text.hpp"
 
 namespace zorq::cli {
 

@@ -5,7 +5,8 @@
 #include <iostream>
 
 #include "core/cli/args.hpp"
-#include "support/text.hpp"
+#include "support/format.hpp"
+#include "support/number_text.hpp"
 
 namespace zorq::cli {
 

@@ -6,7 +6,8 @@
 #include <iostream>
 
 #include "core/cli/threads.hpp"
-#include "support/text.hpp"
+#include "support/format.hpp"
+#include "support/number_text.hpp"
 
 namespace zorq::cli {
 

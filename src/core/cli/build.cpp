@@ -11,7 +11,9 @@
 #include "core/cli/threads.hpp"
 #include "parsers/formats.hpp"
 #include "parsers/mol2.hpp"
-#include "support/text.hpp"
+#include "support/console.hpp"
+#include "support/file_io.hpp"
+#include "support/format.hpp"
 
 namespace zorq::cli {
 
@@ -170,14 +172,7 @@ Status run_build_cli(const std::vector<std::string>& argv) {
 
     if (args.relax) {
         say("Relaxing system (Default parameters)...");
-        RelaxParams params;
-        params.threshold = 1.0;
-        params.cutoff = 6.0;
-        params.steps = 1000;
-        params.num_threads = 0;
-        params.history_size = 10;
-        params.verbose = false;
-        relax::minimize(system, params);
+        relax::minimize(system, RelaxParams{});
     }
 
     if (args.output) return write_output(system, *args.output);

@@ -2,8 +2,10 @@
 
 #include <exception>
 
+#include "support/environment.hpp"
+#include "support/number_text.hpp"
 #include "support/pool.hpp"
-#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace zorq::cli {
 

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "core/msd.hpp"
-#include "support/cell.hpp"
+#include "support/periodic.hpp"
 
 namespace zorq {
 namespace {

@@ -14,8 +14,8 @@
 #include "core/builder/system.hpp"
 #include "core/cli/build.hpp"
 #include "parsers/mol2.hpp"
+#include "support/file_io.hpp"
 #include "support/random.hpp"
-#include "support/text.hpp"
 
 using namespace zorq;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/builder/system.hpp"
-#include "support/cell.hpp"
+#include "support/periodic.hpp"
 
 using namespace zorq;
 

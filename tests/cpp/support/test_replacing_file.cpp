@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/file_io.hpp"
 #include "support/replacing_file.hpp"
-#include "support/text.hpp"
 
 using namespace zorq;
 namespace fs = std::filesystem;

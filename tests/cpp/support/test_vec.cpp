@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "support/cell.hpp"
+#include "support/periodic.hpp"
 #include "support/vec.hpp"
 
 using namespace zorq;

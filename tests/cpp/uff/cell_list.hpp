@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "engines/uff/cell.hpp"
+#include "engines/uff/unit_cell.hpp"
 #include "support/vec.hpp"
 
 namespace zorq::uff {

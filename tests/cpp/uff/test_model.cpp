@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "engines/uff/cell.hpp"
 #include "engines/uff/forcefield.hpp"
 #include "engines/uff/params.hpp"
+#include "engines/uff/unit_cell.hpp"
 #include "fixtures.hpp"
 #include "support/error.hpp"
 

@@ -1,7 +1,7 @@
 // The engine's cell: none, or triclinic with its own inverse.
 #pragma once
 
-#include "support/cell.hpp"
+#include "support/periodic.hpp"
 #include "support/vec.hpp"
 
 namespace zorq::uff {

@@ -3,7 +3,8 @@
 #include <clocale>
 #include <string>
 
-#include "support/text.hpp"
+#include "support/letter_case.hpp"
+#include "support/number_text.hpp"
 
 using namespace zorq;
 

@@ -1,4 +1,4 @@
-#include "engines/uff/cell.hpp"
+#include "engines/uff/unit_cell.hpp"
 
 namespace zorq::uff {
 

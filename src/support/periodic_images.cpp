@@ -1,4 +1,4 @@
-#include "support/cell_images.hpp"
+#include "support/periodic_images.hpp"
 
 #include <algorithm>
 #include <cmath>

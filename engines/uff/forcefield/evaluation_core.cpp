@@ -1,4 +1,4 @@
-#include "engines/uff/forcefield/sequential.hpp"
+#include "engines/uff/forcefield/evaluation_core.hpp"
 
 #include <algorithm>
 #include <memory>

@@ -1,5 +1,5 @@
 // Minimum images of many differences at once, or of one. CellImages: those
-// of cell.hpp, laid out coordinate by coordinate in loops the compiler
+// of periodic.hpp, laid out coordinate by coordinate in loops the compiler
 // vectorises. The products with the zero entries of an upright or an
 // upper-triangular cell (a along x, b in the xy plane, as cells read from
 // files come) are left out: they add only zeros, so every squared length
@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "support/cell.hpp"
+#include "support/periodic.hpp"
 
 namespace zorq {
 
