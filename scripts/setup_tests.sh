@@ -10,7 +10,7 @@ source "$(dirname "$0")/packages.sh"
 native=$(dpkg --print-architecture)
 apt_install "libgtest-dev:$native" pypy3 pypy3-dev pypy3-venv clang-format-19 \
   g++-arm-linux-gnueabihf qemu-user-static libyaml-dev:armhf libgtest-dev:armhf
-pip_install pytest ase rdkit
+pip_install pytest ase rdkit ruff
 
 # SciPy (for ASE) and RDKit publish no PyPy wheels, and NumPy is taken only
 # as a binary wheel.
