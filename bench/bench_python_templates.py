@@ -20,7 +20,7 @@ from rdkit.Chem import AllChem
 import zorq
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "python"))
-from test_template_shapes import minimised_energy, reference_energy, threaded_bonds  # noqa: E402
+from test_template_shapes import energy_gap, threaded_bonds  # noqa: E402
 
 RDLogger.DisableLog("rdApp.*")
 TRIES = int(sys.argv[1]) if len(sys.argv) > 1 else 20
@@ -79,15 +79,7 @@ def main():
             lengths = np.array(
                 [np.linalg.norm(pos[b.GetBeginAtomIdx()] - pos[b.GetEndAtomIdx()]) for b in mol.GetBonds()]
             )
-            placed = Chem.Mol(mol)
-            placed.RemoveAllConformers()
-            conf = Chem.Conformer(mol.GetNumAtoms())
-            for k, p in enumerate(pos):
-                conf.SetAtomPosition(k, p.tolist())
-            conf_id = placed.AddConformer(conf, assignId=True)
-            Chem.AssignStereochemistryFrom3D(placed, confId=conf_id)
-            isomer = Chem.MolToSmiles(Chem.RemoveHs(placed))
-            gap = minimised_energy(placed, conf_id) - reference_energy(isomer)
+            gap = energy_gap(mol, pos)
             counts += [threaded_bonds(mol, pos) > 0, np.any(lengths > 1.2 * rest), gap > 50.0]
         totals += counts
         ratio = rdkit_time(smiles) / (spent / TRIES)

@@ -76,6 +76,22 @@ def reference_energy(isomeric_smiles):
     return _reference[isomeric_smiles]
 
 
+def energy_gap(mol, pos):
+    """How far RDKit's UFF minimum from these positions lies above RDKit's
+    own minimum of the same stereoisomer, kcal/mol. The template's
+    stereoisomer is the one to compare with: the builder does not read
+    chirality from the text."""
+    placed = Chem.Mol(mol)
+    placed.RemoveAllConformers()
+    conf = Chem.Conformer(mol.GetNumAtoms())
+    for k, p in enumerate(pos):
+        conf.SetAtomPosition(k, p.tolist())
+    conf_id = placed.AddConformer(conf, assignId=True)
+    Chem.AssignStereochemistryFrom3D(placed, confId=conf_id)
+    isomer = Chem.MolToSmiles(Chem.RemoveHs(placed))
+    return minimised_energy(placed, conf_id) - reference_energy(isomer)
+
+
 @pytest.mark.parametrize("name", CASES)
 def test_templates_of_cages_and_fused_rings_are_untangled(name):
     smiles = CASES[name]
@@ -100,15 +116,5 @@ def test_templates_of_cages_and_fused_rings_are_untangled(name):
         assert lengths.max() / rest[lengths.argmax()] < 1.2, (name, attempt, lengths.max())
         assert threaded_bonds(mol, pos) == 0, (name, attempt)
 
-        placed = Chem.Mol(mol)
-        placed.RemoveAllConformers()
-        conf = Chem.Conformer(mol.GetNumAtoms())
-        for k, p in enumerate(pos):
-            conf.SetAtomPosition(k, p.tolist())
-        conf_id = placed.AddConformer(conf, assignId=True)
-        # The template's stereoisomer is the one to compare with: the
-        # builder does not read chirality from the text.
-        Chem.AssignStereochemistryFrom3D(placed, confId=conf_id)
-        isomer = Chem.MolToSmiles(Chem.RemoveHs(placed))
-        gap = minimised_energy(placed, conf_id) - reference_energy(isomer)
+        gap = energy_gap(mol, pos)
         assert gap < ENERGY_MARGIN, (name, attempt, gap)
