@@ -20,16 +20,22 @@ namespace {
 // shrinks from sweep to sweep. Chosen from the packed-box benchmark: dense
 // liquids clear within a few sweeps; a melt keeps some contacts however
 // long it is worked on, which the relaxation then resolves.
-constexpr int kSweeps = 40;
+constexpr int kSweeps = 80;
 constexpr int kTries = 8;
 constexpr double kFirstStep = 1.0;
 constexpr double kShrink = 0.93;
-constexpr double kSmallestStep = 0.1;
+constexpr double kSmallestStep = 0.25;
 constexpr double kThreadedStep = 2.0;
+// Every other move turns a small molecule by up to half a turn: a flat or
+// long one wedged between neighbours often fits only another way round.
+// Molecules whose farthest atom would travel further than this, such as
+// chains in a melt, only ever turn a little.
+constexpr double kHalfTurn = 3.141592653589793;
+constexpr double kTurnOverReach = 12.0;
 // After the first few sweeps, one that leaves more than this share of the
 // contacts' penalty ends the work on a box with nothing threaded.
 constexpr int kFreeSweeps = 12;
-constexpr double kStall = 0.9;
+constexpr double kStall = 0.98;
 
 // What a molecule overlaps: bonds through rings first (no relaxation undoes
 // them), then the sum of squared shortfalls below the contact distance.
@@ -213,9 +219,11 @@ public:
                 // A threaded molecule needs to travel about a bond's length to
                 // come out, however far the steps have shrunk.
                 const double travel = overlap[m].piercings > 0 ? kThreadedStep : step;
-                const double turn = travel / std::max(1.0, shapes_[molecules_[m].item].radius);
+                const double radius = std::max(1.0, shapes_[molecules_[m].item].radius);
+                const double turn = travel / radius;
+                const bool turns_over = kHalfTurn * radius <= kTurnOverReach;
                 for (int t = 0; t < kTries && !overlap[m].none(); ++t) {
-                    moved(molecules_[m].pos, travel, turn, trial);
+                    moved(molecules_[m].pos, travel, turns_over && t % 2 == 1 ? kHalfTurn : turn, trial);
                     const Overlap after = measure(m, trial);
                     if (!(after < overlap[m])) continue;
                     overlap[m] = after;
