@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/builder/contacts.hpp"
+#include "core/builder/packing.hpp"
 #include "core/builder/polymer.hpp"
 #include "core/builder/prepare.hpp"
 #include "core/linalg/quaternion.hpp"
@@ -66,9 +67,9 @@ void shuffle_points(std::vector<Vec3>& points) {
 // fewest colliding atoms is taken.
 constexpr int kOrientationTries = 20;
 
-// The wrapped positions of a molecule rotated at random about its frame's
-// origin and moved to `origin`; orientations that put atoms against atoms
-// already placed are tried again, a bounded number of times.
+// The positions of a molecule rotated at random about its frame's origin
+// and moved to `origin`, not wrapped; orientations that put atoms against
+// atoms already placed are tried again, a bounded number of times.
 std::vector<Vec3> turned_into_place(const MoleculeTemplate& tmpl, const Vec3& origin, const System& box,
                                     const ContactGrid& occupied) {
     std::vector<Vec3> best, turned(tmpl.atoms.size());
@@ -77,8 +78,8 @@ std::vector<Vec3> turned_into_place(const MoleculeTemplate& tmpl, const Vec3& or
         const auto q = linalg::random_quaternion();
         std::size_t contacts = 0;
         for (std::size_t a = 0; a < tmpl.atoms.size(); ++a) {
-            turned[a] = box.wrapped(origin + linalg::rotate(q, tmpl.atoms[a].pos));
-            if (occupied.touches(turned[a])) ++contacts;
+            turned[a] = origin + linalg::rotate(q, tmpl.atoms[a].pos);
+            if (occupied.touches(box.wrapped(turned[a]))) ++contacts;
         }
         if (contacts < fewest) {
             fewest = contacts;
@@ -184,16 +185,23 @@ Status Builder::build() {
     System packed({box[0], 0.0, 0.0, 0.0, box[1], 0.0, 0.0, 0.0, box[2]});
     progress("Starting molecule placement...\n");
     ContactGrid occupied(kContactDistance, box);
+    std::vector<packing::Placed> placed_molecules;
+    placed_molecules.reserve(entries.size());
+    for (std::size_t m = 0; m < entries.size(); ++m) {
+        std::vector<Vec3> positions = turned_into_place(items[entries[m].item], grid[m], packed, occupied);
+        for (const Vec3& p : positions) occupied.add(packed.wrapped(p));
+        placed_molecules.push_back({entries[m].item, std::move(positions)});
+    }
+    packing::separate(items, placed_molecules, box);
+
     std::size_t placed = 0, reported = 0;
     for (std::size_t m = 0; m < entries.size(); ++m) {
         const MoleculeTemplate& tmpl = items[entries[m].item];
         const std::string& name = plan.components[entries[m].component].name;
-        const std::vector<Vec3> positions = turned_into_place(tmpl, grid[m], packed, occupied);
         const std::size_t base = placed;
         for (std::size_t a = 0; a < tmpl.atoms.size(); ++a) {
             Atom copy = tmpl.atoms[a];
-            copy.pos = positions[a];
-            occupied.add(copy.pos);
+            copy.pos = packed.wrapped(placed_molecules[m].pos[a]);
             copy.id = placed;
             copy.res_id = m + 1;
             copy.res_name = name;

@@ -5,7 +5,10 @@
 #include <cmath>
 
 #include "core/builder/model.hpp"
+#include "core/builder/prepare.hpp"
+#include "core/builder/rings.hpp"
 #include "core/builder/smiles.hpp"
+#include "core/linalg/quaternion.hpp"
 #include "support/random.hpp"
 
 using namespace zorq;
@@ -110,5 +113,110 @@ TEST(Packing, OrientationsThatCollideAreTriedAgain) {
                 if (box.atoms[i].res_id != box.atoms[j].res_id)
                     closest = std::min(closest, minimum_image(box, box.atoms[i].pos - box.atoms[j].pos).norm());
         EXPECT_GE(closest, 1.6);
+    }
+}
+
+namespace {
+
+struct Part {
+    const char* smiles;
+    std::uint32_t count;
+};
+
+Builder builder_for(const std::vector<Part>& parts, SystemConfig system) {
+    Builder b;
+    Recipe recipe;
+    recipe.system = system;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        auto tmpl = parse_smiles(parts[k].smiles);
+        EXPECT_TRUE(tmpl) << tmpl.error().message();
+        ComponentConfig component;
+        component.name = "M" + std::to_string(k);
+        component.role = ComponentRole::Molecule;
+        component.count = parts[k].count;
+        recipe.components.push_back(component);
+        b.add_template(component.name, *tmpl);
+    }
+    b.recipe = recipe;
+    return b;
+}
+
+}  // namespace
+
+TEST(Packing, LiquidsStartApartAndUnthreaded) {
+    // At liquid densities random orientations on the grid leave atoms of
+    // neighbours a few tenths of an ångström apart and bonds through rings.
+    const struct Case {
+        const char* name;
+        std::vector<Part> parts;
+        double density;
+    } cases[] = {
+        {"benzene", {{"c1ccccc1", 100}}, 0.876},
+        {"toluene", {{"Cc1ccccc1", 100}}, 0.867},
+        {"ethanol + water", {{"CCO", 70}, {"O", 70}}, 0.9},
+    };
+    for (const Case& c : cases) {
+        for (unsigned seed = 1; seed <= 2; ++seed) {
+            SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+            Builder b = builder_for(c.parts, {c.density, std::nullopt, std::nullopt});
+            random::generator().seed(seed);
+            testing::internal::CaptureStdout();
+            auto status = b.build();
+            testing::internal::GetCapturedStdout();
+            ASSERT_TRUE(status) << status.error().message();
+            const System& box = *b.system;
+            double closest = 1e9;
+            box.get_neighbor_list(2.0, [&](std::size_t i, std::span<const NeighborPartner> partners) {
+                for (const NeighborPartner& p : partners)
+                    if (box.atoms[i].res_id != box.atoms[p.j].res_id) closest = std::min(closest, std::sqrt(p.r2));
+            });
+            // Only molecules that touch are moved, so now and then one stays
+            // wedged a little short of the contact distance between
+            // neighbours that touch nothing else.
+            EXPECT_GE(closest, 1.5);
+            const auto rings = rings::find_rings(box.atoms.size(), box.bonds);
+            EXPECT_TRUE(rings::find_piercings(box, rings).empty());
+            for (const Atom& a : box.atoms)
+                for (double f : {(box.inv_cell * a.pos).x, (box.inv_cell * a.pos).y, (box.inv_cell * a.pos).z}) {
+                    EXPECT_GE(f, 0.0);
+                    EXPECT_LT(f, 1.0);
+                }
+        }
+    }
+}
+
+TEST(Packing, RoomyBoxKeepsTheGridPlacement) {
+    // Ten benzenes in a 40 Å cube never touch: each molecule takes the first
+    // random orientation at its shuffled grid point, and nothing moves after.
+    const unsigned seed = 3;
+    Builder b = builder_for({{"c1ccccc1", 10}}, {0.0, std::array<double, 3>{40, 40, 40}, std::nullopt});
+    random::generator().seed(seed);
+    testing::internal::CaptureStdout();
+    auto status = b.build();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(status) << status.error().message();
+
+    // The same draws made by hand: the template's preparation, the shuffle
+    // of the 27 points of a 3×3×3 grid, one quaternion per molecule.
+    random::generator().seed(seed);
+    MoleculeTemplate benzene = b.templates.at("M0");
+    testing::internal::CaptureStdout();
+    prepare_template(benzene);
+    testing::internal::GetCapturedStdout();
+    std::vector<Vec3> grid;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                grid.push_back({40.0 / 3 * (i + 0.5), 40.0 / 3 * (j + 0.5), 40.0 / 3 * (k + 0.5)});
+    for (std::size_t p = grid.size(); p-- > 1;) std::swap(grid[p], grid[random::uniform_index(0, p)]);
+    const System& box = *b.system;
+    ASSERT_EQ(box.atoms.size(), 10 * benzene.atoms.size());
+    for (std::size_t m = 0; m < 10; ++m) {
+        const auto q = linalg::random_quaternion();
+        for (std::size_t a = 0; a < benzene.atoms.size(); ++a) {
+            const Atom& placed = box.atoms[m * benzene.atoms.size() + a];
+            EXPECT_EQ(placed.pos, box.wrapped(grid[m] + linalg::rotate(q, benzene.atoms[a].pos))) << m << " " << a;
+            EXPECT_EQ(placed.res_id, m + 1);
+        }
     }
 }
