@@ -158,8 +158,9 @@ TEST(Packing, LiquidsStartApartAndUnthreaded) {
     for (const Case& c : cases) {
         for (unsigned seed = 1; seed <= 2; ++seed) {
             SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
-            Builder b = builder_for(c.parts, {c.density, std::nullopt, std::nullopt});
+            // Seeded first: the templates' own starting coordinates are drawn too.
             random::generator().seed(seed);
+            Builder b = builder_for(c.parts, {c.density, std::nullopt, std::nullopt});
             testing::internal::CaptureStdout();
             auto status = b.build();
             testing::internal::GetCapturedStdout();
