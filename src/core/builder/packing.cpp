@@ -33,9 +33,14 @@ constexpr double kThreadedStep = 2.0;
 constexpr double kHalfTurn = 3.141592653589793;
 constexpr double kTurnOverReach = 12.0;
 // After the first few sweeps, one that leaves more than this share of the
-// contacts' penalty ends the work on a box with nothing threaded.
+// contacts' penalty ends the work on a box with nothing threaded, while a
+// long molecule (its farthest atom further than kLongReach, Å, from its
+// centre: a chain) is among those that overlap. Small molecules are worked
+// on for every sweep: a liquid clears, where stopping early left one
+// wedged a few tenths of an ångström short.
 constexpr int kFreeSweeps = 12;
 constexpr double kStall = 0.98;
+constexpr double kLongReach = 10.0;
 
 // What a molecule overlaps: bonds through rings first (no relaxation undoes
 // them), then the sum of squared shortfalls below the contact distance.
@@ -210,12 +215,14 @@ public:
         std::vector<Vec3> trial;
         for (int sweep = 0; sweep < kSweeps; ++sweep, step = std::max(kSmallestStep, step * kShrink)) {
             Overlap total;
+            bool long_overlaps = false;
             for (std::size_t m = 0; m < molecules_.size(); ++m) {
                 // Neighbours moved since this molecule was last measured.
                 if (sweep > 0) overlap[m] = measure(m, molecules_[m].pos);
                 total.piercings += overlap[m].piercings;
                 total.penalty += overlap[m].penalty;
                 if (overlap[m].none()) continue;
+                long_overlaps = long_overlaps || shapes_[molecules_[m].item].radius > kLongReach;
                 // A threaded molecule needs to travel about a bond's length to
                 // come out, however far the steps have shrunk.
                 const double travel = overlap[m].piercings > 0 ? kThreadedStep : step;
@@ -234,7 +241,8 @@ public:
             // Chains that fill the box keep pressing on each other whatever
             // they do; once nothing is threaded and the contacts hardly ease,
             // the relaxation is left to part them.
-            if (total.piercings == 0 && sweep >= kFreeSweeps && total.penalty > kStall * last_penalty) return;
+            if (long_overlaps && total.piercings == 0 && sweep >= kFreeSweeps && total.penalty > kStall * last_penalty)
+                return;
             last_penalty = total.penalty;
         }
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "core/builder/contacts.hpp"
 #include "core/builder/model.hpp"
 #include "core/builder/prepare.hpp"
 #include "core/builder/rings.hpp"
@@ -171,10 +172,7 @@ TEST(Packing, LiquidsStartApartAndUnthreaded) {
                 for (const NeighborPartner& p : partners)
                     if (box.atoms[i].res_id != box.atoms[p.j].res_id) closest = std::min(closest, std::sqrt(p.r2));
             });
-            // Only molecules that touch are moved, so now and then one stays
-            // wedged a little short of the contact distance between
-            // neighbours that touch nothing else.
-            EXPECT_GE(closest, 1.5);
+            EXPECT_GE(closest, kContactDistance);
             const auto rings = rings::find_rings(box.atoms.size(), box.bonds);
             EXPECT_TRUE(rings::find_piercings(box, rings).empty());
             for (const Atom& a : box.atoms)
