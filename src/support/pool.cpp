@@ -17,10 +17,6 @@ namespace zorq {
 
 namespace {
 
-// The pool whose worker the current thread is, if any: a nested parallel
-// call from inside a task runs inline instead of waiting on its own pool.
-thread_local const Pool* tls_worker_of = nullptr;
-
 // Waking a sleeping thread costs tens to hundreds of microseconds, as much as
 // a whole force evaluation's share; a short spin first catches work that
 // follows closely.
@@ -51,7 +47,6 @@ Pool::Pool(std::size_t threads) {
     try {
         for (std::size_t k = 0; k < threads; ++k) {
             workers_.emplace_back([this, &started, &all_started] {
-                tls_worker_of = this;
                 {
                     // Notified under the lock: once the constructor sees the
                     // count it returns, and `started` and `all_started` go.
@@ -87,6 +82,19 @@ Pool::~Pool() {
     }
     work_ready_.notify_all();
     for (auto& t : workers_) t.join();
+}
+
+// Whether the calling thread is one of this pool's workers: a nested
+// parallel call from inside a task runs inline instead of waiting on its
+// own pool. Asked of the thread's id, not kept in a thread-local: a new
+// thread's first touch of this module's thread-locals allocates them, and
+// with the address space nearly used up (a pool asked for more threads
+// than fit) that allocation fails and the C library ends the process.
+bool Pool::runs_on_worker() const {
+    const std::thread::id me = std::this_thread::get_id();
+    for (const std::thread& worker : workers_)
+        if (worker.get_id() == me) return true;
+    return false;
 }
 
 std::size_t Pool::chunk_count(std::size_t n, std::size_t min_chunk) const {
@@ -153,7 +161,7 @@ void Pool::for_chunks(std::size_t n, std::size_t min_chunk, const std::function<
                       const std::function<void()>& meanwhile) {
     const std::size_t chunks = chunk_count(n, min_chunk);
     const std::size_t step = chunk_size(n, chunks);
-    if (chunks <= 1 || tls_worker_of == this) {
+    if (chunks <= 1 || runs_on_worker()) {
         for (std::size_t b = 0; b < n; b += step) body(b, std::min(n, b + step));
         meanwhile();
         return;

@@ -85,6 +85,7 @@ private:
     static std::size_t chunk_size(std::size_t n, std::size_t chunks) {
         return chunks == 0 ? 1 : (n + chunks - 1) / chunks;
     }
+    bool runs_on_worker() const;
     void worker_loop();
     void erase_job(const std::shared_ptr<Job>& job);  // under mutex_
     static void work_on(Job& job);
