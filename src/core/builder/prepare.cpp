@@ -39,16 +39,6 @@ void shape(MoleculeTemplate& tmpl) {
     relax_template(tmpl);
 }
 
-std::vector<std::vector<std::size_t>> neighbour_lists(const MoleculeTemplate& tmpl) {
-    std::vector<std::vector<std::size_t>> neighbours(tmpl.atoms.size());
-    for (const Bond& bond : tmpl.bonds) {
-        if (bond.i >= tmpl.atoms.size() || bond.j >= tmpl.atoms.size() || bond.i == bond.j) continue;
-        neighbours[bond.i].push_back(bond.j);
-        neighbours[bond.j].push_back(bond.i);
-    }
-    return neighbours;
-}
-
 bool contains(const std::vector<std::size_t>& list, std::size_t x) {
     return std::find(list.begin(), list.end(), x) != list.end();
 }
@@ -130,7 +120,7 @@ TemplateFaults find_template_faults(const MoleculeTemplate& tmpl) {
     const auto rings = rings::find_rings(n, tmpl.bonds);
     faults.threaded_bonds = rings::find_piercings(positions, tmpl.bonds, rings).size();
 
-    const auto neighbours = neighbour_lists(tmpl);
+    const auto neighbours = bond_partners(n, tmpl.bonds);
     for (std::size_t c = 0; c < n; ++c) {
         const std::size_t z = typed.atoms[c].atomic_number;
         if (!params[c] || z < 6 || z > 8) continue;
@@ -157,7 +147,7 @@ TemplateFaults find_template_faults(const MoleculeTemplate& tmpl) {
 void place_from_graph(MoleculeTemplate& tmpl) {
     const std::size_t n = tmpl.atoms.size();
     if (n == 0) return;
-    const auto neighbours = neighbour_lists(tmpl);
+    const auto neighbours = bond_partners(n, tmpl.bonds);
     auto is_hydrogen = [&](std::size_t k) { return tmpl.atoms[k].element == "H"; };
 
     // The frame: every atom but the hydrogens that hang on one.

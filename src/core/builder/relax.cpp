@@ -37,12 +37,7 @@ constexpr std::size_t kSoftIterations = 200;
 // Whether two atoms more than two bonds apart lie closer than the packing's
 // contact distance. Pairs within two bonds feel no Lennard-Jones term.
 bool has_overlaps(const System& system) {
-    std::vector<std::vector<std::size_t>> bonded(system.atoms.size());
-    for (const Bond& bond : system.bonds) {
-        if (bond.i >= bonded.size() || bond.j >= bonded.size()) continue;
-        bonded[bond.i].push_back(bond.j);
-        bonded[bond.j].push_back(bond.i);
-    }
+    const std::vector<std::vector<std::size_t>> bonded = bond_partners(system.atoms.size(), system.bonds);
     auto within_two_bonds = [&](std::size_t i, std::size_t j) {
         for (std::size_t k : bonded[i])
             if (k == j || std::find(bonded[j].begin(), bonded[j].end(), k) != bonded[j].end()) return true;

@@ -44,12 +44,7 @@ bool hits_triangle(const Vec3& p, const Vec3& dir, const Vec3& a, const Vec3& b,
 }  // namespace
 
 std::vector<Ring> find_rings(std::size_t atom_count, std::span<const Bond> bonds, std::size_t max_size) {
-    std::vector<std::vector<std::size_t>> neighbors(atom_count);
-    for (const Bond& bond : bonds) {
-        if (bond.i >= atom_count || bond.j >= atom_count || bond.i == bond.j) continue;
-        neighbors[bond.i].push_back(bond.j);
-        neighbors[bond.j].push_back(bond.i);
-    }
+    const std::vector<std::vector<std::size_t>> neighbors = bond_partners(atom_count, bonds);
 
     std::vector<Ring> found;
     std::set<Ring> seen;

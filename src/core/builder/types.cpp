@@ -113,6 +113,16 @@ const std::array<ElementRow, 103> ELEMENT_TABLE = {{
 }};
 // clang-format on
 
+std::vector<std::vector<std::size_t>> bond_partners(std::size_t atom_count, std::span<const Bond> bonds) {
+    std::vector<std::vector<std::size_t>> partners(atom_count);
+    for (const Bond& bond : bonds) {
+        if (bond.i >= atom_count || bond.j >= atom_count || bond.i == bond.j) continue;
+        partners[bond.i].push_back(bond.j);
+        partners[bond.j].push_back(bond.i);
+    }
+    return partners;
+}
+
 ElementInfo lookup_element(std::string_view element) {
     const std::string upper = text::to_upper(element);
     for (const ElementRow& row : ELEMENT_TABLE) {

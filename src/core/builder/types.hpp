@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,11 @@ struct Bond {
     std::size_t j = 0;
     double order = 1.0;
 };
+
+// The bonded partners of each of `atom_count` atoms, in bond-list order;
+// a bond that names an atom beyond the list, or one atom at both ends,
+// gives none.
+std::vector<std::vector<std::size_t>> bond_partners(std::size_t atom_count, std::span<const Bond> bonds);
 
 struct MoleculeTemplate {
     std::vector<Atom> atoms;
