@@ -6,6 +6,20 @@ jobs=${ZORQ_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 step() { echo "--> $*"; }
 
+# sanitized_build DIR FLAGS: configures and builds the core and the C++
+# tests alone (no Python module, no benchmarks) in DIR, compiled and linked
+# with FLAGS, which name the optimisation level and the sanitizers.
+sanitized_build() {
+  local dir=$1 flags=$2
+  step "configuring the sanitized build ($dir)"
+  cmake -S . -B "$dir" -G Ninja --log-level=WARNING -DCMAKE_BUILD_TYPE=Sanitized \
+    -DCMAKE_CXX_FLAGS_SANITIZED="-g1 -fno-omit-frame-pointer $flags" \
+    -DCMAKE_EXE_LINKER_FLAGS_SANITIZED="$flags" \
+    -DZORQ_TESTS=ON -DZORQ_PYTHON=OFF -DZORQ_BENCH=OFF
+  step "building the core and the C++ tests ($jobs jobs; a few minutes)"
+  cmake --build "$dir" -j "$jobs"
+}
+
 if [ ! -x .venv/bin/python ]; then
   echo "no virtual environment in .venv: run scripts/setup.sh and scripts/setup_tests.sh first" >&2
   exit 2

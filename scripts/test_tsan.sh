@@ -1,20 +1,13 @@
 #!/usr/bin/env bash
-# Builds the C++ tests with ThreadSanitizer in build/tsan (no Python module,
-# no benchmarks) and runs them, the melt relaxations included: the worker
-# pool and the neighbour-list handover between threads rest on atomics, and
-# the first race reported ends its test with a failure.
+# Builds the C++ tests with ThreadSanitizer in build/tsan and runs them, the
+# melt relaxations included: the worker pool and the neighbour-list
+# handover between threads rest on atomics, and the first race reported
+# ends its test with a failure.
 set -euo pipefail
 source "$(dirname "$0")/stage.sh"
 # The melt relaxations take most of the stage's time; -O2 runs them about a
 # fifth faster than -O1.
-sanitize="-fsanitize=thread"
-step "configuring the thread-sanitizer build (build/tsan)"
-cmake -S . -B build/tsan -G Ninja --log-level=WARNING -DCMAKE_BUILD_TYPE=Tsan \
-  -DCMAKE_CXX_FLAGS_TSAN="-O2 -g1 -fno-omit-frame-pointer $sanitize" \
-  -DCMAKE_EXE_LINKER_FLAGS_TSAN="$sanitize" \
-  -DZORQ_TESTS=ON -DZORQ_PYTHON=OFF -DZORQ_BENCH=OFF
-step "building the core and the C++ tests ($jobs jobs; a few minutes)"
-cmake --build build/tsan -j "$jobs"
+sanitized_build build/tsan "-O2 -fsanitize=thread"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # ThreadSanitizer cannot follow a child forked from a threaded process that
 # starts threads of its own: it ends the child ("starting new threads after
