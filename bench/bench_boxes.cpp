@@ -4,9 +4,12 @@
 // bonds over 1.9 Å (minimum image) before and after relaxing and the most
 // such bonds in one build, the closest contact between atoms of different
 // molecules after packing (smallest and median over the builds) with the
-// mean number of such pairs under 1 Å, the stop reasons, and the mean and
-// largest time of a build plus its relaxation. A second argument keeps only
-// the boxes whose name contains it.
+// mean number of such pairs under 1 Å, the stop reasons, the mean and
+// largest time of a build plus its relaxation, bonds through rings and
+// linked pairs of rings (rings of every size, periodic images included)
+// after packing and after relaxing, summed over the builds, and the peak
+// resident memory of one build and relaxation. A second argument keeps
+// only the boxes whose name contains it.
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -51,6 +54,18 @@ std::string molecules(const std::vector<std::pair<const char*, unsigned>>& parts
         yaml += "  - {name: M" + std::to_string(k++) + ", role: molecule, input: {smiles: \"" + smiles +
                 "\"}, count: " + std::to_string(count) + "}\n";
     return yaml;
+}
+
+// The process's peak resident size since the last reset, MB; the reset
+// lets each box report its own.
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double peak_memory_mb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0.0;
 }
 
 std::size_t long_bonds(const System& system) {
@@ -116,13 +131,17 @@ int main(int argc, char** argv) {
         {"polyethylene melt", polymer("*CC*", 20, 10, 0.85)},
         {"example melt", ""},
         {"ethanol + water", molecules({{"CCO", 200}, {"O", 200}}, 0.9)},
+        {"60 18-crown-6", molecules({{"C1COCCOCCOCCOCCOCCO1", 60}}, 1.1)},
+        {"50 cyclohexadecane", molecules({{"C1CCCCCCCCCCCCCCC1", 50}}, 0.8)},
+        {"PET melt", polymer("*OC(=O)c1ccc(cc1)C(=O)OCC*", 20, 3, 1.38)},
+        {"polycarbonate melt", polymer("*Oc1ccc(cc1)C(C)(C)c1ccc(cc1)OC(=O)*", 12, 4, 1.2)},
     };
     const std::string scratch =
         (std::filesystem::temp_directory_path() / ("zorq-bench-boxes-" + std::to_string(::getpid()) + ".yaml"))
             .string();
-    std::printf("%-18s %6s %13s %13s %8s %9s %9s  %-40s %7s %7s %7s %6s %6s\n", "box", "atoms", "broken before",
-                "broken after", "most", "closest", "median", "stop reasons", "mean s", "max s", "< 1 A", "thr b",
-                "thr a");
+    std::printf("%-18s %6s %13s %13s %8s %9s %9s  %-40s %7s %7s %7s %6s %6s %6s %6s %7s\n", "box", "atoms",
+                "broken before", "broken after", "most", "closest", "median", "stop reasons", "mean s", "max s",
+                "< 1 A", "thr b", "thr a", "lnk b", "lnk a", "peak MB");
     const std::string only = argc > 2 ? argv[2] : "";
     for (const Box& box : boxes) {
         if (std::string(box.name).find(only) == std::string::npos) continue;
@@ -131,14 +150,16 @@ int main(int argc, char** argv) {
             std::ofstream(scratch) << box.yaml;
             path = scratch;
         }
-        std::size_t atoms = 0, threaded_before = 0, threaded_after = 0, broken_before = 0, broken_after = 0, most = 0,
-                    under_one = 0;
+        std::size_t atoms = 0, threaded_before = 0, threaded_after = 0, linked_before = 0, linked_after = 0,
+                    broken_before = 0, broken_after = 0, most = 0, under_one = 0;
+        double peak = 0.0;
         std::vector<double> closest;
         std::string broken_seeds;
         std::map<std::string, unsigned> reasons;
         double total = 0.0, longest = 0.0;
         for (unsigned seed = 1; seed <= builds; ++seed) {
             random::generator().seed(seed);
+            reset_peak_memory();
             LineClock quiet;  // takes the progress lines
             const auto start = Clock::now();
             System system = build(path);
@@ -146,11 +167,16 @@ int main(int argc, char** argv) {
             const std::size_t before = long_bonds(system);
             const Contacts packed = contacts(system);
             const auto rings = rings::find_rings(system.atoms.size(), system.bonds);
+            const auto measured = Clock::now();
             threaded_before += rings::find_piercings(system, rings).size();
+            linked_before += rings::count_linked_pairs(system, rings);
+            const auto relaxing = Clock::now();
             const std::string reason = relax_quietly(system);
-            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            const double seconds = std::chrono::duration<double>(Clock::now() - relaxing + measured - start).count();
+            peak = std::max(peak, peak_memory_mb());
             const std::size_t after = long_bonds(system);
             threaded_after += rings::find_piercings(system, rings).size();
+            linked_after += rings::count_linked_pairs(system, rings);
             atoms = system.atoms.size();
             broken_before += before > 0;
             broken_after += after > 0;
@@ -165,10 +191,11 @@ int main(int argc, char** argv) {
         std::sort(closest.begin(), closest.end());
         std::string stops;
         for (const auto& [reason, count] : reasons) stops += reason + " " + std::to_string(count) + "  ";
-        std::printf("%-18s %6zu %7zu of %-3u %7zu of %-3u %8zu %9.3f %9.3f  %-40s %7.2f %7.2f %7.1f %6zu %6zu\n",
-                    box.name, atoms, broken_before, builds, broken_after, builds, most, closest.front(),
-                    closest[closest.size() / 2], stops.c_str(), total / builds, longest,
-                    static_cast<double>(under_one) / builds, threaded_before, threaded_after);
+        std::printf(
+            "%-18s %6zu %7zu of %-3u %7zu of %-3u %8zu %9.3f %9.3f  %-40s %7.2f %7.2f %7.1f %6zu %6zu %6zu %6zu %7.0f\n",
+            box.name, atoms, broken_before, builds, broken_after, builds, most, closest.front(),
+            closest[closest.size() / 2], stops.c_str(), total / builds, longest, static_cast<double>(under_one) / builds,
+            threaded_before, threaded_after, linked_before, linked_after, peak);
         if (!broken_seeds.empty())
             std::printf("    seeds with bonds over 1.9 A after relaxing:%s\n", broken_seeds.c_str());
         std::fflush(stdout);

@@ -41,6 +41,22 @@ constexpr double kTurnOverReach = 12.0;
 constexpr int kFreeSweeps = 12;
 constexpr double kStall = 0.98;
 constexpr double kLongReach = 10.0;
+// A chain longer than the box that threads a ring of its own image, or is
+// threaded through a neighbour's ring deep inside a melt, cannot be moved
+// clear as a whole: turning or shifting it moves its images along with it,
+// and any turn of a long chain sweeps through everything around. What
+// still threads after the rigid sweeps has short stretches of itself
+// turned about the line through the two atoms that bound them (a
+// crankshaft move), which keeps every bond length and moves nothing else.
+// Stretches run between atoms at most kCrankReach bonds from a threaded
+// atom and hold at most kCrankAtoms atoms.
+constexpr int kCrankSweeps = 60;
+constexpr int kCrankTries = 12;
+constexpr std::size_t kCrankReach = 4;
+constexpr std::size_t kCrankAtoms = 40;
+// Å: what rounding may add to a ring's radius or a bond's length as a
+// molecule is moved about.
+constexpr double kSizeSlack = 1e-6;
 
 // What a molecule overlaps: bonds through rings first (no relaxation undoes
 // them), then the sum of squared shortfalls below the contact distance.
@@ -57,6 +73,9 @@ struct Shape {
     std::vector<rings::Ring> rings;
     std::vector<std::vector<std::uint32_t>> rings_of;  // per atom
     std::vector<std::vector<std::uint32_t>> bonds_of;  // per atom
+    std::vector<std::vector<std::size_t>> neighbours;  // per atom
+    std::vector<double> ring_radius;                   // per ring, farthest corner from its centre
+    std::vector<double> half_bond;                     // per bond
     double radius = 0.0;                               // farthest atom from the centre
     bool meets_images = false;                         // can come near its own periodic images
 };
@@ -73,6 +92,7 @@ Shape shape_of(const MoleculeTemplate& tmpl) {
     s.rings = rings::find_rings(n, tmpl.bonds);
     s.rings_of.resize(n);
     s.bonds_of.resize(n);
+    s.neighbours = bond_partners(n, tmpl.bonds);
     for (std::size_t r = 0; r < s.rings.size(); ++r)
         for (std::size_t a : s.rings[r]) s.rings_of[a].push_back(static_cast<std::uint32_t>(r));
     for (std::size_t b = 0; b < tmpl.bonds.size(); ++b) {
@@ -85,6 +105,17 @@ Shape shape_of(const MoleculeTemplate& tmpl) {
     for (const Atom& atom : tmpl.atoms) pos.push_back(atom.pos);
     const Vec3 c = centre_of(pos);
     for (const Vec3& p : pos) s.radius = std::max(s.radius, (p - c).norm());
+    std::vector<Vec3> corners;
+    for (const rings::Ring& ring : s.rings) {
+        corners.clear();
+        for (std::size_t a : ring) corners.push_back(pos[a]);
+        const Vec3 centre = centre_of(corners);
+        double radius = 0.0;
+        for (const Vec3& corner : corners) radius = std::max(radius, (corner - centre).norm());
+        s.ring_radius.push_back(radius);
+    }
+    for (const Bond& bond : tmpl.bonds)
+        s.half_bond.push_back(bond.i < n && bond.j < n ? 0.5 * (pos[bond.i] - pos[bond.j]).norm() : 0.0);
     return s;
 }
 
@@ -188,8 +219,10 @@ public:
         : items_(items),
           molecules_(molecules),
           reach_(search_reach(items, box)),
-          grid_(reach_, box),
-          own_images_(reach_, box) {
+          grid_(kContactDistance, box),
+          own_images_(reach_, box),
+          ring_centres_(thread_reach_, box),
+          bond_middles_(thread_reach_, box) {
         for (std::size_t m = 0; m < molecules_.size(); ++m) {
             first_.push_back(static_cast<std::uint32_t>(owner_.size()));
             for (const Vec3& p : molecules_[m].pos) {
@@ -198,6 +231,16 @@ public:
                 wrapped_.push_back(grid_.wrapped(p));
                 grid_.add(atom, wrapped_.back());
             }
+            first_ring_.push_back(static_cast<std::uint32_t>(ring_owner_.size()));
+            first_bond_.push_back(static_cast<std::uint32_t>(bond_owner_.size()));
+            if (!any_rings_) continue;
+            ring_owner_.resize(ring_owner_.size() + shapes_[molecules_[m].item].rings.size(),
+                               static_cast<std::uint32_t>(m));
+            bond_owner_.resize(bond_owner_.size() + items_[molecules_[m].item].bonds.size(),
+                               static_cast<std::uint32_t>(m));
+            ring_at_.resize(ring_owner_.size());
+            bond_at_.resize(bond_owner_.size());
+            file_threads(m);
         }
     }
 
@@ -245,9 +288,128 @@ public:
                 return;
             last_penalty = total.penalty;
         }
+        untangle(overlap);
     }
 
 private:
+    // Crankshaft moves on the molecules that still thread or are threaded,
+    // kept when they lessen the overlap, until nothing is threaded.
+    void untangle(std::vector<Overlap>& overlap) {
+        std::vector<Vec3> trial;
+        for (int sweep = 0; sweep < kCrankSweeps; ++sweep) {
+            bool threaded = false;
+            for (std::size_t m = 0; m < molecules_.size(); ++m) {
+                overlap[m] = measure(m, molecules_[m].pos);
+                if (overlap[m].piercings == 0) continue;
+                threaded = true;
+                std::vector<std::size_t> at = threaded_atoms_;
+                for (int t = 0; t < kCrankTries && overlap[m].piercings > 0; ++t) {
+                    if (!cranked(m, at[random::uniform_index(0, at.size() - 1)], trial)) continue;
+                    const Overlap after = measure(m, trial);
+                    if (!(after < overlap[m])) continue;
+                    overlap[m] = after;
+                    at = threaded_atoms_;
+                    place(m, trial);
+                }
+            }
+            if (!threaded) return;
+        }
+    }
+
+    // Molecule m's positions with one short stretch near atom x turned at
+    // random about the line through the two atoms that bound it; false
+    // when the stretch drawn is not one (it would not come free of the
+    // rest of the molecule within kCrankAtoms atoms).
+    bool cranked(std::size_t m, std::size_t x, std::vector<Vec3>& out) {
+        const Shape& shape = shapes_[molecules_[m].item];
+        const std::vector<Vec3>& pos = molecules_[m].pos;
+        // Ends in a ring would fold the ring.
+        auto end = [&](std::size_t a) { return shape.neighbours[a].size() >= 2 && shape.rings_of[a].empty(); };
+        // Atoms within kCrankReach bonds of x, with their distance.
+        std::vector<std::size_t> near = hops_from(shape, x, kCrankReach);
+        std::erase_if(near, [&](std::size_t a) { return !end(a); });
+        if (near.size() < 2) return false;
+        const std::size_t a = near[random::uniform_index(0, near.size() - 1)];
+        const std::size_t b = near[random::uniform_index(0, near.size() - 1)];
+        if (a == b) return false;
+        // The stretch: what a's first step towards b reaches without
+        // passing through a or b.
+        const std::vector<std::size_t> path = shortest_path(shape, a, b);
+        if (path.size() < 3) return false;
+        std::vector<std::size_t> stretch{path[1]};
+        std::vector<bool> in(pos.size(), false);
+        in[a] = in[b] = in[path[1]] = true;
+        for (std::size_t head = 0; head < stretch.size(); ++head)
+            for (std::size_t y : shape.neighbours[stretch[head]]) {
+                if (in[y]) continue;
+                if (stretch.size() == kCrankAtoms) return false;
+                in[y] = true;
+                stretch.push_back(y);
+            }
+        const Vec3 axis = pos[b] - pos[a];
+        if (axis.norm() < 1e-6) return false;
+        const Vec3 u = axis / axis.norm();
+        const double half = 0.5 * random::uniform(-kHalfTurn, kHalfTurn);
+        const std::array<double, 4> q{std::cos(half), std::sin(half) * u.x, std::sin(half) * u.y,
+                                      std::sin(half) * u.z};
+        out = pos;
+        for (std::size_t y : stretch) out[y] = pos[a] + linalg::rotate(q, pos[y] - pos[a]);
+        return true;
+    }
+
+    // The atoms within `reach` bonds of x, nearest first.
+    static std::vector<std::size_t> hops_from(const Shape& shape, std::size_t x, std::size_t reach) {
+        std::vector<std::size_t> found{x}, depth{0};
+        for (std::size_t head = 0; head < found.size(); ++head) {
+            if (depth[head] == reach) continue;
+            for (std::size_t y : shape.neighbours[found[head]])
+                if (std::find(found.begin(), found.end(), y) == found.end()) {
+                    found.push_back(y);
+                    depth.push_back(depth[head] + 1);
+                }
+        }
+        return found;
+    }
+
+    // A shortest bonded path from a to b, both included; empty when none
+    // is within kCrankReach * 2 bonds.
+    static std::vector<std::size_t> shortest_path(const Shape& shape, std::size_t a, std::size_t b) {
+        std::vector<std::size_t> found{a}, parent{0}, depth{0};
+        for (std::size_t head = 0; head < found.size(); ++head) {
+            if (found[head] == b) {
+                std::vector<std::size_t> path;
+                for (std::size_t k = head;; k = parent[k]) {
+                    path.push_back(found[k]);
+                    if (k == 0) break;
+                }
+                std::reverse(path.begin(), path.end());
+                return path;
+            }
+            if (depth[head] == 2 * kCrankReach) continue;
+            for (std::size_t y : shape.neighbours[found[head]])
+                if (std::find(found.begin(), found.end(), y) == found.end()) {
+                    found.push_back(y);
+                    parent.push_back(head);
+                    depth.push_back(depth[head] + 1);
+                }
+        }
+        return {};
+    }
+
+    // A bond through a ring has its midpoint within the ring's radius plus
+    // half the bond's length of the ring's centre.
+    double max_ring_radius(std::span<const MoleculeTemplate> items) const {
+        double radius = 0.0;
+        for (std::size_t k = 0; k < items.size(); ++k)
+            for (const rings::Ring& ring : shapes_[k].rings) {
+                Vec3 c{};
+                for (std::size_t a : ring) c += items[k].atoms[a].pos;
+                c /= static_cast<double>(ring.size());
+                for (std::size_t a : ring) radius = std::max(radius, (items[k].atoms[a].pos - c).norm());
+            }
+        return radius;
+    }
+
     // Contacts are looked for within the contact distance; a bond through a
     // ring has an atom within its length plus the ring's reach of a corner.
     double search_reach(std::span<const MoleculeTemplate> items, const std::array<double, 3>& box) {
@@ -259,6 +421,7 @@ private:
             ring = std::max(ring, ring_reach(tmpl, shapes_.back()));
         }
         piercing_reach_ = bond + ring;
+        thread_reach_ = std::max(kContactDistance, max_ring_radius(items) + 0.5 * bond);
         const double reach = any_rings_ ? std::max(kContactDistance, piercing_reach_) : kContactDistance;
         for (Shape& shape : shapes_)
             shape.meets_images = 2.0 * shape.radius + reach > std::min({box[0], box[1], box[2]});
@@ -290,6 +453,39 @@ private:
             grid_.add(atom, wrapped_[atom]);
         }
         molecules_[m].pos = pos;
+        if (!any_rings_) return;
+        const std::size_t rings = shapes_[molecules_[m].item].rings.size();
+        const std::size_t bonds = items_[molecules_[m].item].bonds.size();
+        for (std::size_t r = 0; r < rings; ++r) ring_centres_.remove(first_ring_[m] + r, ring_at_[first_ring_[m] + r]);
+        for (std::size_t b = 0; b < bonds; ++b) bond_middles_.remove(first_bond_[m] + b, bond_at_[first_bond_[m] + b]);
+        file_threads(m);
+    }
+
+    Vec3 ring_centre(const rings::Ring& ring, std::span<const Vec3> pos) {
+        corners_.clear();
+        for (std::size_t a : ring) corners_.push_back(pos[a]);
+        return grid_.wrapped(centre_of(corners_));
+    }
+
+    Vec3 bond_middle(const Bond& bond, std::span<const Vec3> pos) {
+        return grid_.wrapped(0.5 * (pos[bond.i] + pos[bond.j]));
+    }
+
+    // Files molecule m's ring centres and bond midpoints where it stands.
+    void file_threads(std::size_t m) {
+        const std::vector<rings::Ring>& rings = shapes_[molecules_[m].item].rings;
+        const std::vector<Bond>& bonds = items_[molecules_[m].item].bonds;
+        const std::vector<Vec3>& pos = molecules_[m].pos;
+        for (std::size_t r = 0; r < rings.size(); ++r) {
+            const auto at = static_cast<std::uint32_t>(first_ring_[m] + r);
+            ring_at_[at] = ring_centre(rings[r], pos);
+            ring_centres_.add(at, ring_at_[at]);
+        }
+        for (std::size_t b = 0; b < bonds.size(); ++b) {
+            const auto at = static_cast<std::uint32_t>(first_bond_[m] + b);
+            bond_at_[at] = bonds[b].i < pos.size() && bonds[b].j < pos.size() ? bond_middle(bonds[b], pos) : Vec3{};
+            bond_middles_.add(at, bond_at_[at]);
+        }
     }
 
     // A bond of molecule `bm` through a ring of molecule `rm` (different
@@ -329,7 +525,6 @@ private:
         const std::size_t item = molecules_[m].item;
         const Shape& own = shapes_[item];
         const double contact2 = kContactDistance * kContactDistance;
-        const double pierce2 = piercing_reach_ * piercing_reach_;
         for (std::size_t a = 0; a < pos.size(); ++a) {
             const Vec3 w = grid_.wrapped(pos[a]);
             grid_.around(w, [&](std::uint32_t atom) {
@@ -340,22 +535,63 @@ private:
                     const double short_by = kContactDistance - std::sqrt(d2);
                     out.penalty += short_by * short_by;
                 }
-                if (!any_rings_ || d2 >= pierce2) return;
-                const std::size_t x = atom - first_[other];
-                const Shape& theirs = shapes_[molecules_[other].item];
-                for (std::uint32_t r : theirs.rings_of[x])
-                    for (std::uint32_t b : own.bonds_of[a])
-                        candidates_.push_back({static_cast<std::uint32_t>(m), b, other, r});
-                for (std::uint32_t r : own.rings_of[a])
-                    for (std::uint32_t b : theirs.bonds_of[x])
-                        candidates_.push_back({other, b, static_cast<std::uint32_t>(m), r});
             });
         }
+        threaded_atoms_.clear();
+        if (any_rings_) measure_threads(m, pos, out);
         if (own.meets_images) measure_images(m, pos, out);
         std::sort(candidates_.begin(), candidates_.end());
         candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
-        for (const Candidate& c : candidates_) out.piercings += pierces(c, m, pos);
+        for (const Candidate& c : candidates_) count_piercing(c, m, pos, out);
         return out;
+    }
+
+    void count_piercing(const Candidate& c, std::size_t m, std::span<const Vec3> pos, Overlap& out) {
+        if (!pierces(c, m, pos)) return;
+        ++out.piercings;
+        if (c.bm == m) {
+            const Bond& bond = items_[molecules_[m].item].bonds[c.bond];
+            threaded_atoms_.insert(threaded_atoms_.end(), {bond.i, bond.j});
+        }
+        if (c.rm == m) {
+            const rings::Ring& ring = shapes_[molecules_[m].item].rings[c.ring];
+            threaded_atoms_.insert(threaded_atoms_.end(), ring.begin(), ring.end());
+        }
+    }
+
+    // Bonds of molecule m, placed at `pos`, through the rings of other
+    // molecules, and theirs through its rings: each bond against the rings
+    // whose centres lie near its midpoint, each pair once.
+    void measure_threads(std::size_t m, std::span<const Vec3> pos, Overlap& out) {
+        const auto mol = static_cast<std::uint32_t>(m);
+        const Shape& own = shapes_[molecules_[m].item];
+        const std::vector<Bond>& bonds = items_[molecules_[m].item].bonds;
+        // Moves keep every ring's shape and every bond's length, so the
+        // template's sizes tell which pairs are near enough to test.
+        auto near = [&](const Vec3& middle, const Vec3& centre, double reach) {
+            return grid_.separation(middle - centre).norm() <= reach + kSizeSlack;
+        };
+        for (std::size_t b = 0; b < bonds.size(); ++b) {
+            if (bonds[b].i >= pos.size() || bonds[b].j >= pos.size()) continue;
+            const Vec3 middle = bond_middle(bonds[b], pos);
+            ring_centres_.around(middle, [&](std::uint32_t g) {
+                const std::uint32_t other = ring_owner_[g];
+                const std::uint32_t r = g - first_ring_[other];
+                if (other != mol &&
+                    near(middle, ring_at_[g], shapes_[molecules_[other].item].ring_radius[r] + own.half_bond[b]))
+                    count_piercing({mol, static_cast<std::uint32_t>(b), other, r}, m, pos, out);
+            });
+        }
+        for (std::size_t r = 0; r < own.rings.size(); ++r) {
+            const Vec3 centre = ring_centre(own.rings[r], pos);
+            bond_middles_.around(centre, [&](std::uint32_t g) {
+                const std::uint32_t other = bond_owner_[g];
+                const std::uint32_t b = g - first_bond_[other];
+                if (other != mol &&
+                    near(bond_at_[g], centre, own.ring_radius[r] + shapes_[molecules_[other].item].half_bond[b]))
+                    count_piercing({other, b, mol, static_cast<std::uint32_t>(r)}, m, pos, out);
+            });
+        }
     }
 
     // Overlap of molecule m, placed at `pos`, with its own periodic images:
@@ -397,8 +633,9 @@ private:
     std::vector<Shape> shapes_;
     bool any_rings_ = false;
     double piercing_reach_ = 0.0;
-    double reach_;
-    AtomGrid grid_;
+    double thread_reach_ = 0.0;  // of ring centres and bond midpoints
+    double reach_;  // of contacts, and of bonds through rings from their atoms
+    AtomGrid grid_;  // every atom, for contacts
     AtomGrid own_images_;  // one molecule's trial positions at a time, by atom
     std::vector<Vec3> image_wrapped_;
     std::vector<std::uint32_t> first_;    // first atom of each molecule
@@ -406,6 +643,13 @@ private:
     std::vector<Vec3> wrapped_;           // each atom wrapped into the box
     std::vector<Candidate> candidates_;  // scratch of `measure`
     std::vector<Vec3> corners_;          // scratch of `pierces`
+    // Ring centres and bond midpoints of every molecule, wrapped, filed by
+    // global index (molecule m's start at first_ring_[m], first_bond_[m]).
+    AtomGrid ring_centres_;
+    AtomGrid bond_middles_;
+    std::vector<std::uint32_t> first_ring_, first_bond_, ring_owner_, bond_owner_;
+    std::vector<Vec3> ring_at_, bond_at_;
+    std::vector<std::size_t> threaded_atoms_;  // of the molecule last measured, in its threads
 };
 
 }  // namespace

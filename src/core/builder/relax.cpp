@@ -1,10 +1,12 @@
 #include "core/builder/relax.hpp"
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <vector>
 
 #include "core/builder/contacts.hpp"
+#include "core/builder/rings.hpp"
 #include "engines/uff/forcefield.hpp"
 #include "engines/uff/optimizer.hpp"
 
@@ -51,18 +53,89 @@ bool has_overlaps(const System& system) {
     return found;
 }
 
+// With the core that soft, two bonds feel nothing of each other until
+// their atoms are nearer than about 2.7 Å, and a bond can slide across
+// another: through a ring, or linking two rings, which no later run can
+// undo. A softened run that threads a bond where none was is taken back
+// and run again in short stretches, each checked and, when it threads,
+// taken back and run with a firmer core. Firmer cores are the last resort
+// for that stretch only: a core of 0.5 for the whole run tears bonds.
+constexpr std::size_t kCheckedStretch = 20;
+constexpr std::array<double, 3> kFirmerCores = {0.5, 0.3, uff::kLjCore};
+
+void copy_positions_back(const uff::UffSystem& engine, std::vector<Atom>& atoms) {
+    for (std::size_t k = 0; k < engine.atoms.size(); ++k) atoms[k].pos = engine.atoms[k].position;
+}
+
+std::vector<Vec3> positions_of(const uff::UffSystem& engine) {
+    std::vector<Vec3> out;
+    out.reserve(engine.atoms.size());
+    for (const uff::UffAtom& atom : engine.atoms) out.push_back(atom.position);
+    return out;
+}
+
+void restore(uff::UffSystem& engine, const std::vector<Vec3>& positions) {
+    for (std::size_t k = 0; k < positions.size(); ++k) engine.atoms[k].position = positions[k];
+}
+
+// Bonds through rings of every size, under the minimum image, as sorted
+// (bond, ring) pairs.
+class Threads {
+public:
+    explicit Threads(const System& system)
+        : view_(system), rings_(rings::find_rings(system.atoms.size(), system.bonds)), start_(of(system)) {}
+
+    // Whether the engine's positions thread a bond that did not thread at
+    // the start.
+    bool added(const uff::UffSystem& engine) {
+        if (rings_.empty()) return false;
+        copy_positions_back(engine, view_.atoms);
+        const std::vector<std::pair<std::size_t, std::size_t>> now = of(view_);
+        return !std::includes(start_.begin(), start_.end(), now.begin(), now.end());
+    }
+
+private:
+    std::vector<std::pair<std::size_t, std::size_t>> of(const System& system) const {
+        std::vector<std::pair<std::size_t, std::size_t>> pairs;
+        for (const rings::Piercing& p : rings::find_piercings(system, rings_)) pairs.push_back({p.bond, p.ring});
+        std::sort(pairs.begin(), pairs.end());
+        return pairs;
+    }
+
+    System view_;
+    std::vector<rings::Ring> rings_;
+    std::vector<std::pair<std::size_t, std::size_t>> start_;
+};
+
 // The softened first run, quiet and at most kSoftIterations long (never
-// longer than the caller's own run).
-void pull_apart(uff::UffSystem& engine, const uff::UffOptimizer& settings) {
+// longer than the caller's own run), threading no bond through a ring.
+void pull_apart(uff::UffSystem& engine, const uff::UffOptimizer& settings, const System& system) {
     uff::UffOptimizer soft = settings;
     soft.lj_core = kSoftCore;
     soft.max_iter = std::min(settings.max_iter, kSoftIterations);
     soft.verbose = false;
+    Threads threads(system);
+    const std::vector<Vec3> start = positions_of(engine);
     soft.optimize(engine);
-}
+    if (!threads.added(engine)) return;
 
-void copy_positions_back(const uff::UffSystem& engine, std::vector<Atom>& atoms) {
-    for (std::size_t k = 0; k < engine.atoms.size(); ++k) atoms[k].pos = engine.atoms[k].position;
+    restore(engine, start);
+    uff::UffOptimizer stretch = soft;
+    for (std::size_t done = 0; done < soft.max_iter; done += stretch.max_iter) {
+        stretch.max_iter = std::min(kCheckedStretch, soft.max_iter - done);
+        const std::vector<Vec3> before = positions_of(engine);
+        stretch.lj_core = kSoftCore;
+        stretch.optimize(engine);
+        for (std::size_t firmer = 0; threads.added(engine) && firmer < kFirmerCores.size(); ++firmer) {
+            restore(engine, before);
+            stretch.lj_core = kFirmerCores[firmer];
+            stretch.optimize(engine);
+        }
+        if (threads.added(engine)) {
+            restore(engine, before);
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -92,7 +165,7 @@ void minimize(System& system, const RelaxParams& params) {
         .history_size = params.history_size,
         .verbose = params.verbose,
     };
-    if (has_overlaps(system)) pull_apart(engine, optimizer);
+    if (has_overlaps(system)) pull_apart(engine, optimizer, system);
     optimizer.optimize(engine);
     copy_positions_back(engine, system.atoms);
 }

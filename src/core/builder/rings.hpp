@@ -17,17 +17,14 @@ namespace zorq::rings {
 // Atom indices in the order they go round the ring.
 using Ring = std::vector<std::size_t>;
 
-// Rings of more atoms than this are not looked for: the threading that
-// matters happens through the rings of fused systems, cages and aromatics.
-inline constexpr std::size_t kMaxRingSize = 10;
-
 // The smallest rings each bond lies in (every shortest cycle through it, a
-// few at most per bond), each once, of at most `max_size` atoms; a ring
+// few at most per bond), each once, whatever their size: a macrocycle
+// threads or links with another as readily as a benzene ring. A ring
 // starts at its lowest atom and goes on to the lower of that atom's two
 // ring neighbours. Bonds naming an atom at or beyond `atom_count` are
 // ignored. Deterministic: the same graph gives the same rings in the same
 // order.
-std::vector<Ring> find_rings(std::size_t atom_count, std::span<const Bond> bonds, std::size_t max_size = kMaxRingSize);
+std::vector<Ring> find_rings(std::size_t atom_count, std::span<const Bond> bonds);
 
 // The separation to use for a difference of positions: the minimum image
 // in a periodic cell, the difference itself in open space.
@@ -56,5 +53,17 @@ std::vector<Piercing> find_piercings(std::span<const Vec3> positions, std::span<
 
 // The same over a system's atoms and bonds, under its minimum image.
 std::vector<Piercing> find_piercings(const System& system, std::span<const Ring> rings);
+
+// The Gauss linking number of two closed polygons: how many times one
+// winds through the other, with sign; 0 for rings that are not linked,
+// however large or puckered. Exact for polygons (the sum of the solid
+// angles of each pair of edges), rounded to the nearest integer.
+int linking_number(std::span<const Vec3> a, std::span<const Vec3> b);
+
+// Pairs of a system's rings that are linked (a nonzero linking number),
+// each ring made whole about its first atom and met by every periodic
+// image of the other whose sphere reaches it, so that a ring linked with
+// its own image counts too.
+std::size_t count_linked_pairs(const System& system, std::span<const Ring> rings);
 
 }  // namespace zorq::rings

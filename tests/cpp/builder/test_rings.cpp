@@ -69,10 +69,24 @@ TEST(FindRings, SmallestRingsOfCagesAndFusedSystems) {
                        between[heads[1]][heads[2]]});
     }
     // Naphthalene with a hydrogen on atom 1, norbornane (bridge atom 6), a
-    // chain, and a twelve-membered ring beyond the size looked for.
+    // chain, an 18-membered ring (a crown ether's) on a tail of three atoms,
+    // and a 14-membered ring fused to a benzene ring, which it goes round
+    // by the benzene's shorter side.
     auto naphthalene =
         bonds_of({{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}, {4, 6}, {6, 7}, {7, 8}, {8, 9}, {9, 3}, {1, 10}});
     auto norbornane = bonds_of({{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}, {0, 6}, {6, 3}});
+    std::vector<std::pair<std::size_t, std::size_t>> crown{{18, 19}, {19, 20}, {20, 0}};
+    std::set<std::size_t> crown_ring;
+    for (std::size_t a = 0; a < 18; ++a) {
+        crown.push_back({a, (a + 1) % 18});
+        crown_ring.insert(a);
+    }
+    // Benzene 0-5; atoms 6..15 bridge from 0 to 1 the long way.
+    std::vector<std::pair<std::size_t, std::size_t>> benzo{{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}, {0, 6}, {15, 1}};
+    std::set<std::size_t> benzo_ring{0, 1};
+    for (std::size_t a = 6; a < 15; ++a) benzo.push_back({a, a + 1});
+    for (std::size_t a = 6; a <= 15; ++a) benzo_ring.insert(a);
+    std::set<std::size_t> twelve_ring{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     std::vector<std::pair<std::size_t, std::size_t>> twelve;
     for (std::size_t a = 0; a < 12; ++a) twelve.push_back({a, (a + 1) % 12});
 
@@ -88,7 +102,9 @@ TEST(FindRings, SmallestRingsOfCagesAndFusedSystems) {
         {"naphthalene", 11, naphthalene, {{0, 1, 2, 3, 4, 5}, {3, 4, 6, 7, 8, 9}}},
         {"norbornane", 7, norbornane, {{0, 1, 2, 3, 6}, {0, 5, 4, 3, 6}}},
         {"chain", 4, bonds_of({{0, 1}, {1, 2}, {2, 3}}), {}},
-        {"twelve", 12, bonds_of(twelve), {}},
+        {"twelve", 12, bonds_of(twelve), {twelve_ring}},
+        {"crown on a tail", 21, bonds_of(crown), {crown_ring}},
+        {"benzo macrocycle", 16, bonds_of(benzo), {{0, 1, 2, 3, 4, 5}, benzo_ring}},
     };
     for (const Case& c : cases) {
         const auto found = rings::find_rings(c.atoms, c.bonds);
@@ -103,7 +119,6 @@ TEST(FindRings, SmallestRingsOfCagesAndFusedSystems) {
                 })) << c.name;
             }
     }
-    EXPECT_EQ(rings::find_rings(12, bonds_of(twelve), 12).size(), 1u);
     // One form per ring: from the lowest atom towards its lower neighbour.
     EXPECT_EQ(rings::find_rings(6, bonds_of({{3, 4}, {4, 5}, {5, 0}, {0, 1}, {1, 2}, {2, 3}})),
               std::vector<Ring>({{0, 1, 2, 3, 4, 5}}));
@@ -198,4 +213,78 @@ TEST(FindPiercings, SkipsBondsOnTheRingAndFindsThreadsAcrossACellFace) {
     std::vector<Vec3> split;
     for (const Atom& atom : box.atoms) split.push_back(atom.pos);
     EXPECT_TRUE(rings::find_piercings(split, bonds, found).empty());
+}
+
+namespace {
+
+// n corners on a circle of radius r about `centre` in the plane spanned by
+// u and v, puckered by ±pucker along u × v at alternate corners.
+std::vector<Vec3> circle(std::size_t n, double r, const Vec3& centre, const Vec3& u, const Vec3& v,
+                         double pucker = 0.0) {
+    std::vector<Vec3> corners;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double t = 2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
+        corners.push_back(centre + r * std::cos(t) * u + r * std::sin(t) * v +
+                          (k % 2 ? pucker : -pucker) * u.cross(v));
+    }
+    return corners;
+}
+
+}  // namespace
+
+TEST(LinkingNumber, ChainLinksOfAnySizeAndPuckerAgainstRingsSideBySide) {
+    const Vec3 x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
+    const auto flat = circle(6, 1.4, {0, 0, 0}, x, y);
+    const auto crown = circle(18, 3.0, {0, 0, 0}, x, y, 0.6);
+    struct Case {
+        const char* name;
+        std::vector<Vec3> a, b;
+        int expected;  // up to sign
+    };
+    const std::vector<Case> cases = {
+        {"hexagons linked", flat, circle(6, 1.4, {1.4, 0, 0}, x, z), 1},
+        {"hexagons side by side", flat, circle(6, 1.4, {3.5, 0, 0}, x, z), 0},
+        {"hexagons stacked", flat, circle(6, 1.4, {0, 0, 3.4}, x, y), 0},
+        {"puckered crowns linked", crown, circle(18, 3.0, {3.0, 0, 0}, x, z, 0.6), 1},
+        {"crown around a hexagon's edge, unlinked", crown, circle(6, 1.4, {4.6, 0, 0}, x, z), 0},
+        {"ring twice through a crown", crown,
+         [] {
+             // A closed loop going down through the crown twice: a (2,1) torus knot's worth of winding.
+             std::vector<Vec3> loop;
+             for (int k = 0; k < 40; ++k) {
+                 const double t = 2.0 * std::numbers::pi * k / 40.0;
+                 loop.push_back({3.0 * std::cos(t) + 1.2 * std::cos(2 * t) * std::cos(t),
+                                 3.0 * std::sin(t) + 1.2 * std::cos(2 * t) * std::sin(t), 1.2 * std::sin(2 * t)});
+             }
+             return loop;
+         }(),
+         2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::abs(rings::linking_number(c.a, c.b)), c.expected) << c.name;
+        EXPECT_EQ(std::abs(rings::linking_number(c.b, c.a)), c.expected) << c.name;
+    }
+}
+
+TEST(CountLinkedPairs, RingsLinkedAcrossACellFace) {
+    // Two 12-membered rings linked through the x = 0 face of a 20 Å cell,
+    // each wrapped into the cell; a third ring far from both.
+    const Vec3 x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
+    std::vector<Vec3> positions = circle(12, 2.0, {0.5, 10, 10}, x, y);
+    for (const Vec3& p : circle(12, 2.0, {-1.5, 10, 10}, x, z)) positions.push_back(p);
+    for (const Vec3& p : circle(12, 2.0, {10, 3, 3}, x, y)) positions.push_back(p);
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (std::size_t ring = 0; ring < 3; ++ring)
+        for (std::size_t a = 0; a < 12; ++a) pairs.push_back({12 * ring + a, 12 * ring + (a + 1) % 12});
+    System box({20, 0, 0, 0, 20, 0, 0, 0, 20});
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        Atom atom;
+        atom.id = k;
+        atom.pos = box.wrapped(positions[k]);
+        box.atoms.push_back(atom);
+    }
+    box.bonds = bonds_of(pairs);
+    const auto found = rings::find_rings(box.atoms.size(), box.bonds);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(rings::count_linked_pairs(box, found), 1u);
 }
