@@ -192,10 +192,12 @@ int main(int argc, char** argv) {
         std::string stops;
         for (const auto& [reason, count] : reasons) stops += reason + " " + std::to_string(count) + "  ";
         std::printf(
-            "%-18s %6zu %7zu of %-3u %7zu of %-3u %8zu %9.3f %9.3f  %-40s %7.2f %7.2f %7.1f %6zu %6zu %6zu %6zu %7.0f\n",
+            "%-18s %6zu %7zu of %-3u %7zu of %-3u %8zu %9.3f %9.3f  %-40s %7.2f %7.2f %7.1f %6zu %6zu %6zu %6zu "
+            "%7.0f\n",
             box.name, atoms, broken_before, builds, broken_after, builds, most, closest.front(),
-            closest[closest.size() / 2], stops.c_str(), total / builds, longest, static_cast<double>(under_one) / builds,
-            threaded_before, threaded_after, linked_before, linked_after, peak);
+            closest[closest.size() / 2], stops.c_str(), total / builds, longest,
+            static_cast<double>(under_one) / builds, threaded_before, threaded_after, linked_before, linked_after,
+            peak);
         if (!broken_seeds.empty())
             std::printf("    seeds with bonds over 1.9 A after relaxing:%s\n", broken_seeds.c_str());
         std::fflush(stdout);

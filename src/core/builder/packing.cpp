@@ -350,8 +350,7 @@ private:
         if (axis.norm() < 1e-6) return false;
         const Vec3 u = axis / axis.norm();
         const double half = 0.5 * random::uniform(-kHalfTurn, kHalfTurn);
-        const std::array<double, 4> q{std::cos(half), std::sin(half) * u.x, std::sin(half) * u.y,
-                                      std::sin(half) * u.z};
+        const std::array<double, 4> q{std::cos(half), std::sin(half) * u.x, std::sin(half) * u.y, std::sin(half) * u.z};
         out = pos;
         for (std::size_t y : stretch) out[y] = pos[a] + linalg::rotate(q, pos[y] - pos[a]);
         return true;

@@ -270,8 +270,8 @@ std::vector<Piercing> find_piercings(const System& system, std::span<const Ring>
     }
     reach += 0.5 * longest;
     if (!std::isfinite(reach)) return find_piercings(positions, system.bonds, rings, separation);
-    const PairGrid grid = system.is_periodic() ? PairGrid::periodic(points, system.inv_cell, reach)
-                                               : PairGrid::open(points, reach);
+    const PairGrid grid =
+        system.is_periodic() ? PairGrid::periodic(points, system.inv_cell, reach) : PairGrid::open(points, reach);
     std::vector<Piercing> piercings;
     std::vector<std::size_t> near;
     for (std::size_t r = 0; r < rings.size(); ++r) {
@@ -294,7 +294,6 @@ int linking_number(std::span<const Vec3> a, std::span<const Vec3> b) {
             sum += edge_pair_linking(a[i], a[(i + 1) % a.size()], b[j], b[(j + 1) % b.size()]);
     return static_cast<int>(std::lround(sum));
 }
-
 
 std::size_t count_linked_pairs(const System& system, std::span<const Ring> rings) {
     struct Whole {
@@ -320,8 +319,9 @@ std::size_t count_linked_pairs(const System& system, std::span<const Ring> rings
     for (std::size_t x = 0; x < whole.size(); ++x)
         for (std::size_t y = x; y < whole.size(); ++y) {
             // The image of y nearest to x, and the images around it.
-            const Vec3 nearest = x == y ? Vec3{} : minimum_image(system, whole[y].centre - whole[x].centre) -
-                                                       (whole[y].centre - whole[x].centre);
+            const Vec3 nearest =
+                x == y ? Vec3{}
+                       : minimum_image(system, whole[y].centre - whole[x].centre) - (whole[y].centre - whole[x].centre);
             const int span = periodic ? 1 : 0;
             for (int i = -span; i <= span; ++i)
                 for (int j = -span; j <= span; ++j)
@@ -329,8 +329,8 @@ std::size_t count_linked_pairs(const System& system, std::span<const Ring> rings
                         if (x == y && i == 0 && j == 0 && k == 0) continue;
                         // Each image pair of one ring with itself once.
                         if (x == y && std::tuple(i, j, k) < std::tuple(0, 0, 0)) continue;
-                        const Vec3 shift = nearest + (periodic ? system.cell * Vec3{double(i), double(j), double(k)}
-                                                               : Vec3{});
+                        const Vec3 shift =
+                            nearest + (periodic ? system.cell * Vec3{double(i), double(j), double(k)} : Vec3{});
                         if ((whole[y].centre + shift - whole[x].centre).norm() > whole[x].radius + whole[y].radius)
                             continue;
                         // Fused rings meet; meeting curves have no linking number.

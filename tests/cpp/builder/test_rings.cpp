@@ -82,7 +82,8 @@ TEST(FindRings, SmallestRingsOfCagesAndFusedSystems) {
         crown_ring.insert(a);
     }
     // Benzene 0-5; atoms 6..15 bridge from 0 to 1 the long way.
-    std::vector<std::pair<std::size_t, std::size_t>> benzo{{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}, {0, 6}, {15, 1}};
+    std::vector<std::pair<std::size_t, std::size_t>> benzo{{0, 1}, {1, 2}, {2, 3}, {3, 4},
+                                                           {4, 5}, {5, 0}, {0, 6}, {15, 1}};
     std::set<std::size_t> benzo_ring{0, 1};
     for (std::size_t a = 6; a < 15; ++a) benzo.push_back({a, a + 1});
     for (std::size_t a = 6; a <= 15; ++a) benzo_ring.insert(a);
@@ -224,8 +225,7 @@ std::vector<Vec3> circle(std::size_t n, double r, const Vec3& centre, const Vec3
     std::vector<Vec3> corners;
     for (std::size_t k = 0; k < n; ++k) {
         const double t = 2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
-        corners.push_back(centre + r * std::cos(t) * u + r * std::sin(t) * v +
-                          (k % 2 ? pucker : -pucker) * u.cross(v));
+        corners.push_back(centre + r * std::cos(t) * u + r * std::sin(t) * v + (k % 2 ? pucker : -pucker) * u.cross(v));
     }
     return corners;
 }
