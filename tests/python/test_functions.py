@@ -102,6 +102,24 @@ def test_msd_of_an_unwrapped_random_walk_matches_numpy():
 
 
 @needs_ase
+def test_msd_in_a_box_that_changes_size_counts_each_step_in_the_box_it_ends_in():
+    # Wrapped positions as a constant-pressure run writes them: each frame
+    # is the last plus a known step, put into that frame's box. The atoms
+    # drift several boxes away, where counting the box's changes of size as
+    # motion would add to every step.
+    rng = np.random.default_rng(17)
+    lengths = 10.0 + 0.5 * np.sin(np.arange(31))
+    steps = rng.uniform(-1.0, 1.0, (30, 6, 3)) + [2.5, 0.0, -1.5]
+    wrapped = [rng.random((6, 3)) * lengths[0]]
+    for t, step in enumerate(steps, start=1):
+        wrapped.append(np.mod(wrapped[-1] + step, lengths[t]))
+    frames = [Frame(w, [length] * 3, ["Ar"] * 6) for w, length in zip(wrapped, lengths)]
+    walk = np.concatenate([wrapped[:1], wrapped[0] + np.cumsum(steps, axis=0)])
+    expected = [0.0] + [np.mean(np.sum((walk[lag:] - walk[:-lag]) ** 2, axis=-1)) for lag in range(1, 31)]
+    np.testing.assert_allclose(zorq.compute_msd(frames, "Ar")["msd"], expected, rtol=1e-10, atol=1e-10)
+
+
+@needs_ase
 def test_msd_of_a_drifting_atom():
     frames = [Frame(np.array([[1.0 + k, 50.0, 50.0]]), [100.0, 100.0, 100.0], ["Ar"]) for k in range(6)]
     result = zorq.compute_msd(frames, "Ar")
