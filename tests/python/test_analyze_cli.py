@@ -296,6 +296,40 @@ def test_msd_of_a_walk_wrapped_into_a_tilted_cell_is_the_walks_own(tmp_path, sou
     np.testing.assert_allclose(msd[:, 1], mean_squared_displacements(walk, range(20)), atol=1e-4, rtol=0)
 
 
+def write_general_dump(path, frames, cell, scaled):
+    """LAMMPS dump of a general triclinic box (dump_modify triclinic/general
+    yes): the cell vectors a, b, c, each with one component of the origin,
+    and positions in that frame, or fractional in a, b, c."""
+    origin = np.array([-1.5, 2.0, 0.25])
+    with open(path, "w") as out:
+        for step, positions in enumerate(frames):
+            out.write(f"ITEM: TIMESTEP\n{step}\nITEM: NUMBER OF ATOMS\n{len(positions)}\n")
+            out.write("ITEM: BOX BOUNDS abc origin pp pp pp\n")
+            for vector, o in zip(cell, origin):
+                out.write(" ".join(repr(float(v)) for v in [*vector, o]) + "\n")
+            out.write("ITEM: ATOMS id type " + ("xs ys zs" if scaled else "x y z") + "\n")
+            coordinates = (positions - origin) @ np.linalg.inv(cell) if scaled else positions
+            for i, p in enumerate(coordinates):
+                out.write(f"{i + 1} {1 + i % 2} " + " ".join(repr(float(v)) for v in p) + "\n")
+    return str(path)
+
+
+@pytest.mark.parametrize("scaled", [False, True])
+def test_a_general_triclinic_dump_gives_the_rdf_of_its_cell(tmp_path, scaled):
+    # A cell in no upright orientation: every entry set, volume 2890 Å³;
+    # read as bounds and tilts its lines would make another cell.
+    rotation = np.linalg.qr(np.array([[0.6, -0.8, 0.3], [0.8, 0.6, 0.1], [0.2, 0.1, 0.9]]))[0]
+    cell = TILTED @ rotation
+    rng = np.random.default_rng(19)
+    frames = random_frames(rng, cell, 3, 40)
+    traj = write_general_dump(tmp_path / "general.dump", frames, cell, scaled)
+    table = read_table_text(analyze_table(tmp_path, ["rdf", traj, "-q", "type 1 with type 2", "--rmax", "7",
+                                                     "--bins", "14"]))
+    r, g = numpy_rdf(frames, cell, range(0, 40, 2), range(1, 40, 2), 7.0, 14)
+    assert g.max() > 0
+    np.testing.assert_allclose(table[:, 1], g, atol=1e-4, rtol=0)
+
+
 def test_a_query_that_selects_nothing_still_runs(tmp_path):
     traj = write_dump(tmp_path / "t.lammpstrj", [np.ones((3, 3)) * k for k in range(3)], np.eye(3) * 10, [1, 2, 2])
     lines = stdout_lines(run(["zorq-analyze", "msd", traj, "-q", "element Xx", "--dt", "2", "-o", tmp_path / "m.dat"]))
