@@ -91,6 +91,7 @@ pyb::object compute_rdf(const CallArgs& call) {
     value_or_raise(check_atom_indices(group_a, n), PyExc_ValueError);
     value_or_raise(check_atom_indices(group_b, n), PyExc_ValueError);
     auto [positions, cells] = kernel_arrays(traj);
+    value_or_raise(check_rdf_cells(cells), PyExc_ValueError);
     RdfResult result = compute_rdf_core(positions, cells, group_a, group_b, r_max, n_bins);
     return pyb::make_tuple(array_of(result.r), array_of(result.g_r));
 }

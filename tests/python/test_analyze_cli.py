@@ -330,6 +330,40 @@ def test_a_general_triclinic_dump_gives_the_rdf_of_its_cell(tmp_path, scaled):
     np.testing.assert_allclose(table[:, 1], g, atol=1e-4, rtol=0)
 
 
+@pytest.mark.parametrize(
+    "bounds, volume",
+    [
+        (["0 10", "0 0", "0 10"], "0"),
+        (["0 10", "0 nan", "0 10"], "NaN"),
+        (["0 inf", "0 10", "0 10"], "inf"),
+        (["0 10 nan", "0 10 0", "0 10 0"], "NaN"),
+        (["0 10 0", "0 10 0", "0 10 -inf"], "NaN"),
+    ],
+)
+def test_an_rdf_over_a_cell_without_volume_is_refused_naming_the_frame(tmp_path, bounds, volume):
+    def frame(step, box):
+        return (f"ITEM: TIMESTEP\n{step}\nITEM: NUMBER OF ATOMS\n2\nITEM: BOX BOUNDS xy xz yz pp pp pp\n"
+                + "\n".join(box) + "\nITEM: ATOMS id type x y z\n1 1 1 1 1\n2 2 2 2 2\n")
+    traj = tmp_path / "bad.dump"
+    traj.write_text(frame(0, ["0 10 0", "0 10 0", "0 10 0"]) + frame(1, bounds))
+    out = tmp_path / "never.dat"
+    with pytest.raises(RuntimeError) as err:
+        zorq.run_analyze_cli(["zorq-analyze", "rdf", str(traj), "-q", "type 1 with type 2", "-o", str(out)])
+    assert str(err.value) == f"Frame 1 has a cell of volume {volume}: an RDF needs a cell of finite, non-zero volume"
+    assert not out.exists()
+
+
+def test_box_values_that_do_not_read_and_gro_boxes_of_zeros_are_refused(tmp_path):
+    dump = tmp_path / "words.dump"
+    dump.write_text("ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n1\nITEM: BOX BOUNDS pp pp pp\n"
+                    "abc def\n0 10\n0 10\nITEM: ATOMS id type x y z\n1 1 1 2 3\n")
+    with pytest.raises(RuntimeError, match="^invalid float literal in box bounds line 'abc def'$"):
+        zorq.run_analyze_cli(["zorq-analyze", "rdf", str(dump), "-q", "type 1"])
+    gro, _, _ = write_gro(tmp_path / "flat.gro", [np.eye(3)], np.zeros((3, 3)), ["OW", "HW1", "HW2"])
+    with pytest.raises(RuntimeError, match="^Frame 0 has a cell of volume 0: "):
+        zorq.run_analyze_cli(["zorq-analyze", "rdf", gro, "-q", "element O with element H"])
+
+
 def test_a_query_that_selects_nothing_still_runs(tmp_path):
     traj = write_dump(tmp_path / "t.lammpstrj", [np.ones((3, 3)) * k for k in range(3)], np.eye(3) * 10, [1, 2, 2])
     lines = stdout_lines(run(["zorq-analyze", "msd", traj, "-q", "element Xx", "--dt", "2", "-o", tmp_path / "m.dat"]))

@@ -67,12 +67,27 @@ def test_rdf_of_one_atoms_object_and_of_a_system():
 
 
 @needs_ase
-@pytest.mark.parametrize("flat", [[0.0] * 9, [np.inf, 0, 0, 0, np.inf, 0, 0, 0, np.inf], [np.nan] * 3, [1.0, 2.0]])
-def test_rdf_without_a_usable_cell_is_zero(flat):
-    frame = Frame(np.array([[0.0, 0, 0], [1.0, 0, 0], [0, 2.0, 0]]), flat, ["O", "H", "H"])
-    r, g = zorq.compute_rdf([frame], "O-H", r_max=3.0, n_bins=3)
-    assert np.allclose(r, [0.5, 1.5, 2.5])
-    assert np.all(g == 0.0)
+@pytest.mark.parametrize(
+    "flat, volume",
+    [
+        ([0.0] * 9, "0"),
+        ([1.0, 2.0], "0"),  # a cell of no known form: all zeros
+        ([np.inf, 0, 0, 0, np.inf, 0, 0, 0, np.inf], "NaN"),
+        ([np.nan] * 3, "NaN"),
+        ([10, 0, 0, np.inf, 10, 0, 0, 0, 10], "NaN"),  # a tilt that is not a number
+        ([10, 0, 0, 0, 10, 0, 10, 0, 0], "0"),  # flat
+    ],
+)
+def test_rdf_over_a_cell_without_volume_is_refused(flat, volume):
+    positions = np.array([[0.0, 0, 0], [1.0, 0, 0], [0, 2.0, 0]])
+    frames = [Frame(positions, [10.0] * 3, ["O", "H", "H"]), Frame(positions, flat, ["O", "H", "H"])]
+    message = f"^Frame 1 has a cell of volume {volume}: an RDF needs a cell of finite, non-zero volume$"
+    with pytest.raises(ValueError, match=message):
+        zorq.compute_rdf(frames, "O-H", r_max=3.0, n_bins=3)
+    with pytest.raises(ValueError, match=message.replace("Frame 1", "Frame 0")):
+        zorq.compute_rdf(zorq.from_ase(frames[1:]), "element O with element H", r_max=3.0, n_bins=3)
+    # The MSD needs no volume.
+    assert np.array_equal(zorq.compute_msd(frames, "O")["msd"], [0.0, 0.0])
 
 
 @needs_ase

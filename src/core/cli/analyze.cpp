@@ -115,6 +115,7 @@ Status run_command(const RdfCommand& cmd, std::size_t threads) {
     say(text::format("Selected Group A: {} atoms, Group B: {} atoms", group_a.size(), group_b.size()));
     if (auto ok = check_atom_indices(group_a, traj->positions.d1); !ok) return ok;
     if (auto ok = check_atom_indices(group_b, traj->positions.d1); !ok) return ok;
+    if (auto ok = check_rdf_cells(traj->cells); !ok) return ok;
 
     say(text::format("Computing RDF (Frames: {}, Threads: {})...", traj->positions.d0, threads));
     const RdfResult rdf =
