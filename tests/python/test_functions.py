@@ -1,4 +1,5 @@
 import json
+import re
 import subprocess
 import sys
 
@@ -201,6 +202,22 @@ def test_rdf_argument_errors(kwargs, error, start):
         zorq.compute_rdf(**args)
     if start:
         assert str(info.value).startswith(start)
+
+
+@pytest.mark.parametrize(
+    "function, name, value, rule",
+    [
+        (zorq.compute_rdf, "r_max", float("nan"), "a finite number above 0"),
+        (zorq.compute_rdf, "r_max", float("inf"), "a finite number above 0"),
+        (zorq.compute_rdf, "r_max", -2.0, "a finite number above 0"),
+        (zorq.compute_rdf, "r_max", 0.0, "a finite number above 0"),
+        (zorq.compute_msd, "dt", float("nan"), "a finite number"),
+        (zorq.compute_msd, "dt", float("-inf"), "a finite number"),
+    ],
+)
+def test_a_range_or_step_that_gives_no_result_is_refused(function, name, value, rule):
+    with pytest.raises(ValueError, match=f"^argument '{name}': must be {rule}, not {re.escape(repr(value))}$"):
+        function([SMALL], "O", **{name: value})
 
 
 @needs_ase
