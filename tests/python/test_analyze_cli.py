@@ -409,6 +409,48 @@ def test_usage_errors_end_the_interpreter_with_status_2(small_dump, argv, stderr
     assert "Traceback" not in result.stderr
 
 
+@pytest.mark.parametrize(
+    "function, argv, status",
+    [
+        (zorq.run_analyze_cli, ["zorq-analyze", "rdf", "t.dump", "-q", "O", "--bins", "abc"], 2),
+        (zorq.run_analyze_cli, ["zorq-analyze"], 2),
+        (zorq.run_analyze_cli, ["zorq-analyze", "--version"], 0),
+        (zorq.run_analyze_cli, ["zorq-analyze", "help", "rdf"], 0),
+        (zorq.run_build_cli, ["zorq-build"], 2),
+        (zorq.run_build_cli, ["zorq-build", "-h"], 0),
+    ],
+)
+def test_usage_errors_help_and_version_raise_system_exit(capfd, function, argv, status):
+    with pytest.raises(SystemExit) as exit:
+        function(argv)
+    assert exit.value.code == status
+    out, err = capfd.readouterr()
+    assert (out if status == 0 else err) != ""
+
+
+# What a script has written but not yet flushed, its finally blocks and its
+# exit handlers all survive a usage error, which still ends it with status 2.
+ENDS_WELL = """
+import atexit, sys, zorq
+results = open(sys.argv[1], "w")
+results.write("results so far\\n")
+atexit.register(lambda: print("exit handler ran"))
+try:
+    zorq.run_analyze_cli(["zorq-analyze", "rdf", "t.dump", "-q", "O", "--bins", "abc"])
+finally:
+    print("finally ran")
+"""
+
+
+def test_a_script_that_does_not_catch_the_exit_ends_as_a_script_does(tmp_path):
+    results = tmp_path / "results.txt"
+    result = run([results], ENDS_WELL)
+    assert result.returncode == 2
+    assert result.stdout == "finally ran\nexit handler ran\n"
+    assert "--bins: invalid digit found in string" in result.stderr and "Traceback" not in result.stderr
+    assert results.read_text() == "results so far\n"
+
+
 @pytest.mark.parametrize("flag", ["-V", "--version"])
 def test_version_ends_the_interpreter_with_status_0(flag):
     result = run(["zorq-analyze", flag])

@@ -98,7 +98,7 @@ AnalyzeCli parse_analyze_args(const std::vector<std::string>& args) {
 
     if (args.size() <= 1) {
         std::cerr << app.help();
-        end_process(kUsageErrorStatus);
+        end_run(kUsageErrorStatus);
     }
     parse_or_exit(app, args);
 
@@ -109,7 +109,7 @@ AnalyzeCli parse_analyze_args(const std::vector<std::string>& args) {
         } else {
             std::cout << app.get_subcommand(topic)->help(kName);
         }
-        end_process(0);
+        end_run(0);
     }
     if (rdf_cmd->parsed()) {
         rdf.bins = bins.value_or(rdf.bins);
