@@ -525,5 +525,9 @@ def test_mol_that_its_format_cannot_hold_is_refused(tmp_path):
     with pytest.raises(ValueError, match='^A MOL title is one line, and the name "two\\\\nlines" holds a line break$'):
         zorq.Molecule.from_smiles("C", name="two\nlines").to_file(str(target))
     assert not target.exists()
+    for title in ("a$$$$b", "$$$$"):
+        with pytest.raises(ValueError, match=r'^A MOL title cannot hold "\$\$\$\$", which ends a record, and the name '):
+            zorq.Molecule.from_smiles("CCO", name=title).to_file(str(target))
+        assert not target.exists()
     zorq.Molecule.from_smiles("C" * 400).to_file(str(tmp_path / "x.mol2"))
     assert zorq.Molecule.from_file(str(tmp_path / "x.mol2")).get_positions().shape == (1202, 3)
