@@ -4,6 +4,7 @@ Paths that end the process (usage errors, help, version) and the printed
 lines are checked in a child interpreter; errors that come back as Python
 exceptions are checked in this one.
 """
+import gzip
 import os
 import re
 import subprocess
@@ -495,7 +496,15 @@ def test_failures_after_parsing_raise_runtime_error_with_the_message(tmp_path, s
     no_frame = tmp_path / "t.gro"  # an atom table, but no box line to end the frame
     no_frame.write_text("title\n    1\n    1SOL     OW    1   0.100   0.100   0.100\n")
     missing_dir_out = tmp_path / "no" / "such" / "dir.dat"
+    compressed = tmp_path / "traj.lammpstrj"
+    compressed.write_bytes(gzip.compress(open(small_dump, "rb").read()))
+    molecule = tmp_path / "water.mol2"
+    zorq.Molecule.from_smiles("O").to_file(str(molecule))
     cases = [
+        (["rdf", str(compressed), "-q", "O"],
+         "The file is gzip-compressed, not text: decompress it first (gunzip) and give the decompressed file"),
+        (["msd", str(molecule), "-q", "O"], 'No frames found in LAMMPS dump (no "ITEM: TIMESTEP" line): zorq-analyze '
+                                            "reads LAMMPS text dumps and GROMACS .gro files"),
         (["msd", small_dump, "-q", "type"], "Missing type ID"),
         (["rdf", small_dump, "-q", "O with index 1:"], "cannot parse integer from empty string"),
         (["rdf", str(tmp_path / "missing.lammpstrj"), "-q", "O"], "No such file or directory (os error 2)"),

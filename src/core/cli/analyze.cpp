@@ -31,7 +31,12 @@ void say(const std::string& line) { text::print_stdout(line + "\n", true); }
 Result<TrajData> load_lammps(const std::string& path) {
     auto frames = parsers::parse_dump_file(path);
     if (!frames) return std::unexpected(std::move(frames.error()));
-    // Refuses an empty dump before the first frame is looked at.
+    // Any file not named .gro comes here, a MOL or MOL2 file too: what has no
+    // frame is most often a file of another kind.
+    if (frames->empty())
+        return fail(
+            "No frames found in LAMMPS dump (no \"ITEM: TIMESTEP\" line): zorq-analyze reads LAMMPS text dumps and "
+            "GROMACS .gro files");
     auto arrays = parsers::traj_to_ndarray(*frames);
     if (!arrays) return std::unexpected(std::move(arrays.error()));
     TrajData traj;
