@@ -87,7 +87,18 @@ void write_row(std::size_t k, double fmax, double frms, double energy, const std
 
 }  // namespace
 
-void UffOptimizer::optimize(UffSystem& system) const {
+const char* stop_reason_text(StopReason reason) {
+    switch (reason) {
+        case StopReason::max_iter: return "Max-Iter";
+        case StopReason::fmax_conv: return "Fmax-Conv";
+        case StopReason::frms_conv: return "FRMS-Conv";
+        case StopReason::e_stalled: return "E-Stalled";
+        case StopReason::non_finite: return "Non-Finite";
+    }
+    return "";
+}
+
+StopReason UffOptimizer::optimize(UffSystem& system) const {
     if (system.cell.kind != CellKind::NonPeriodic) {
         for (UffAtom& atom : system.atoms) atom.position = system.cell.wrap_vector(atom.position);
     }
@@ -98,7 +109,7 @@ void UffOptimizer::optimize(UffSystem& system) const {
     std::size_t n_positive = 0;
     Window fmax_window(history_size), frms_window(history_size), energy_window(history_size);
     double previous_energy = 0.0;
-    std::string reason = "Max-Iter";
+    StopReason reason = StopReason::max_iter;
 
     // Labels, bonds and cell stay as they are for the whole run.
     ForceFieldCache cache(lj_core);
@@ -130,8 +141,8 @@ void UffOptimizer::optimize(UffSystem& system) const {
         // A not-a-number force would pass every test below as if it were
         // none; no step is taken from such a point.
         if (!std::isfinite(total) || !std::isfinite(sum2)) {
-            reason = "Non-Finite";
-            if (verbose) write_row(k, std::sqrt(largest2), std::sqrt(sum2), total, reason);
+            reason = StopReason::non_finite;
+            if (verbose) write_row(k, std::sqrt(largest2), std::sqrt(sum2), total, stop_reason_text(reason));
             if (!before_step.empty()) {
                 for (std::size_t i = 0; i < n; ++i) system.atoms[i].position = before_step[i];
             }
@@ -150,18 +161,19 @@ void UffOptimizer::optimize(UffSystem& system) const {
             const double mean_fmax = fmax_window.sum() / static_cast<double>(history_size);
             const double mean_frms = frms_window.sum() / static_cast<double>(history_size);
             if (mean_fmax < threshold) {
-                reason = "Fmax-Conv";
+                reason = StopReason::fmax_conv;
                 converged = true;
             } else if (mean_fmax < 2.0 * threshold && mean_frms < 0.5 * threshold) {
-                reason = "FRMS-Conv";
+                reason = StopReason::frms_conv;
                 converged = true;
             } else if (!energy_window.empty() &&
                        energy_window.sum() / static_cast<double>(energy_window.size()) < 1e-7) {
-                reason = "E-Stalled";
+                reason = StopReason::e_stalled;
                 converged = true;
             }
         }
-        if (verbose && (converged || k % 10 == 0)) write_row(k, fmax, frms, total, converged ? reason : "");
+        if (verbose && (converged || k % 10 == 0))
+            write_row(k, fmax, frms, total, converged ? stop_reason_text(reason) : "");
         if (converged) break;
 
         double power = 0.0;
@@ -198,7 +210,7 @@ void UffOptimizer::optimize(UffSystem& system) const {
             atom.position = system.cell.wrap_vector(atom.position + step);
         });
     }
-    if (!verbose) return;
+    if (!verbose) return reason;
 
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
     const double final_energy = system.compute_forces_with_threads(num_threads, cutoff, cache).total;
@@ -206,7 +218,7 @@ void UffOptimizer::optimize(UffSystem& system) const {
     const auto per_step = elapsed / static_cast<std::int64_t>(last_k + 1);
     write(kRule + "\n");
     write("=== Optimization Finished ===\n");
-    write("Reason: " + left(reason, 20) + "\n");
+    write("Reason: " + left(stop_reason_text(reason), 20) + "\n");
     write("Total Time: " + left(text::fmt_duration(elapsed, 3), 10) + " (Avg: " + text::fmt_duration(per_step, 3) +
           " / step)\n");
     write("Final Energy: " + left(fmt_fixed(final_energy, 4), 15) + " kcal/mol\n");
@@ -216,6 +228,7 @@ void UffOptimizer::optimize(UffSystem& system) const {
           " and " + std::to_string(pair.j + 1) + ")\n");
     write(right("UFF relaxation with FIRE", 80) + "\n");
     write(kRule + "\n\n");
+    return reason;
 }
 
 }  // namespace zorq::uff

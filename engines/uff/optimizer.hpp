@@ -7,6 +7,13 @@
 
 namespace zorq::uff {
 
+// Why a run ended.
+enum class StopReason { max_iter, fmax_conv, frms_conv, e_stalled, non_finite };
+
+// The name the report prints: "Max-Iter", "Fmax-Conv", "FRMS-Conv",
+// "E-Stalled", "Non-Finite".
+const char* stop_reason_text(StopReason reason);
+
 struct UffOptimizer {
     double threshold = 0.0;     // force convergence threshold, kcal/mol/Å
     double cutoff = 0.0;        // non-bonded cutoff, Å
@@ -19,8 +26,10 @@ struct UffOptimizer {
     double lj_core = kLjCore;
 
     // Relaxes in place. Periodic positions end wrapped into the cell; the
-    // forces are those of the last evaluation.
-    void optimize(UffSystem& system) const;
+    // forces are those of the last evaluation. A run that reaches energies
+    // or forces that are not finite ends with the positions before that
+    // step.
+    StopReason optimize(UffSystem& system) const;
 };
 
 }  // namespace zorq::uff

@@ -40,11 +40,37 @@ Vec3 unwrap_in_cell(const Vec3& x, const Vec3& p, const Mat3& vectors, const Mat
     return std::isfinite(moved.x) && std::isfinite(moved.y) && std::isfinite(moved.z) ? moved : x;
 }
 
+// Frame t by the rule that needs no inverse of its own cell: x moved by
+// whole box lengths (an upright cell) or cell vectors (any other) to the
+// nearest image of the previous unwrapped position, in the cell of frame
+// t - 1. Left as read where that cell has no images either.
+void unwrap_by_previous_cell(const Array3& positions, const Array3& cells, const std::vector<std::size_t>& group,
+                             std::size_t t, const double* prev, double* row) {
+    const Mat3 h = frame_cell(cells, t - 1);
+    const bool upright =
+        h(0, 1) == 0.0 && h(0, 2) == 0.0 && h(1, 0) == 0.0 && h(1, 2) == 0.0 && h(2, 0) == 0.0 && h(2, 1) == 0.0;
+    if (upright) {
+        for (std::size_t k = 0; k < group.size(); ++k)
+            for (std::size_t c = 0; c < 3; ++c)
+                row[3 * k + c] = unwrap_coordinate(positions(t, group[k], c), prev[3 * k + c],
+                                                   h(static_cast<int>(c), static_cast<int>(c)));
+        return;
+    }
+    const Mat3 vectors = h.transposed();
+    const Mat3 inverse = inverse_by_division(vectors);
+    for (std::size_t k = 0; k < group.size(); ++k) {
+        const Vec3 x{positions(t, group[k], 0), positions(t, group[k], 1), positions(t, group[k], 2)};
+        const Vec3 moved = unwrap_in_cell(x, {prev[3 * k], prev[3 * k + 1], prev[3 * k + 2]}, vectors, inverse);
+        for (int c = 0; c < 3; ++c) row[3 * k + static_cast<std::size_t>(c)] = moved[c];
+    }
+}
+
 // Row t holds x, y, z of every group atom in frame t, continuous across the
-// cell: each frame is unwrapped against the one before, in the cell of the
-// frame before. An upright cell unwraps each axis by its own box length; any
-// other moves atoms by whole cell vectors, so that one crossing a tilted
-// face comes back through the face it left by.
+// cell. Each step adds the minimum image, in frame t's own cell, of the
+// move of the wrapped position since frame t - 1. Taking instead the image
+// nearest the previous unwrapped position would, in a box that changes
+// size, count every change of the box length once for each box the atom
+// lies away from the origin, and measure a crossing in the wrong box.
 std::vector<double> unwrapped_coordinates(const Array3& positions, const Array3& cells,
                                           const std::vector<std::size_t>& group, std::size_t frames) {
     const std::size_t width = 3 * group.size();
@@ -54,24 +80,25 @@ std::vector<double> unwrapped_coordinates(const Array3& positions, const Array3&
     for (std::size_t k = 0; k < group.size(); ++k)
         for (std::size_t c = 0; c < 3; ++c) u[3 * k + c] = positions(0, group[k], c);
     for (std::size_t t = 1; t < frames; ++t) {
-        const Mat3 h = frame_cell(cells, t - 1);
         const double* prev = &u[(t - 1) * width];
         double* row = &u[t * width];
-        const bool upright =
-            h(0, 1) == 0.0 && h(0, 2) == 0.0 && h(1, 0) == 0.0 && h(1, 2) == 0.0 && h(2, 0) == 0.0 && h(2, 1) == 0.0;
-        if (upright) {
-            for (std::size_t k = 0; k < group.size(); ++k)
-                for (std::size_t c = 0; c < 3; ++c)
-                    row[3 * k + c] = unwrap_coordinate(positions(t, group[k], c), prev[3 * k + c],
-                                                       h(static_cast<int>(c), static_cast<int>(c)));
+        // A frame past the cells has none of its own.
+        const Mat3 vectors = t < cells.d0 ? frame_cell(cells, t).transposed() : Mat3{};
+        const Mat3 inverse = inverse_by_division(vectors);
+        if (!has_finite_inverse(inverse)) {
+            unwrap_by_previous_cell(positions, cells, group, t, prev, row);
             continue;
         }
-        const Mat3 vectors = h.transposed();
-        const Mat3 inverse = inverse_by_division(vectors);
         for (std::size_t k = 0; k < group.size(); ++k) {
             const Vec3 x{positions(t, group[k], 0), positions(t, group[k], 1), positions(t, group[k], 2)};
-            const Vec3 moved = unwrap_in_cell(x, {prev[3 * k], prev[3 * k + 1], prev[3 * k + 2]}, vectors, inverse);
-            for (int c = 0; c < 3; ++c) row[3 * k + static_cast<std::size_t>(c)] = moved[c];
+            const Vec3 before{positions(t - 1, group[k], 0), positions(t - 1, group[k], 1),
+                              positions(t - 1, group[k], 2)};
+            const Vec3 moved =
+                Vec3{prev[3 * k], prev[3 * k + 1], prev[3 * k + 2]} + minimum_image(vectors, inverse, x - before);
+            // A position that is not a number breaks the chain of steps;
+            // the next frame starts it again from where that one was read.
+            const bool finite = std::isfinite(moved.x) && std::isfinite(moved.y) && std::isfinite(moved.z);
+            for (int c = 0; c < 3; ++c) row[3 * k + static_cast<std::size_t>(c)] = finite ? moved[c] : x[c];
         }
     }
     return u;
@@ -105,8 +132,8 @@ LagRow lag_average(const std::vector<double>& u, std::size_t frames, std::size_t
 
 MsdResult compute_msd_core(const Array3& positions, const Array3& cells, std::span<const std::size_t> group,
                            std::size_t max_lag, double dt) {
-    // Frame t is unwrapped in the box of frame t - 1, so the last frame
-    // needs no cell of its own.
+    // A frame past the cells is unwrapped in the box of the frame before,
+    // so the last frame needs no cell of its own.
     std::size_t frames = 0;
     if (positions.matches_shape() && positions.d2 >= 3) {
         const bool cells_ok = cells.matches_shape() && cells.d1 >= 3 && cells.d2 >= 3;

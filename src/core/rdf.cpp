@@ -317,6 +317,16 @@ Status check_rdf_bins(std::size_t n_bins, std::string_view option) {
     return {};
 }
 
+Status check_rdf_cells(const Array3& cells) {
+    for (std::size_t f = 0; f < cells.d0; ++f) {
+        const double volume = std::abs(first_row_cofactor_determinant(frame_cell(cells, f)));
+        if (!(std::isfinite(volume) && volume > 0.0))
+            return fail(text::format("Frame {} has a cell of volume {}: an RDF needs a cell of finite, non-zero volume",
+                                     f, text::fmt_float(volume)));
+    }
+    return {};
+}
+
 RdfResult compute_rdf_core(const Array3& positions, const Array3& cells, std::span<const std::size_t> group_a,
                            std::span<const std::size_t> group_b, double r_max, std::size_t n_bins) {
     const PairInputs in = prepare(positions, cells, group_a, group_b, r_max, n_bins);

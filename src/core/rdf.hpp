@@ -32,6 +32,12 @@ using RdfCounts = std::vector<std::uint64_t>;
 // `option` names the bin count in the message.
 Status check_rdf_bins(std::size_t n_bins, std::string_view option);
 
+// Refuses a trajectory with a frame whose cell has no finite, non-zero
+// volume (no cell, a flat one, a bound or tilt that is not a number):
+// g(r) is normalised by the mean volume and would be 0 or not a number in
+// every bin. The message names the first such frame.
+Status check_rdf_cells(const Array3& cells);
+
 RdfResult compute_rdf_core(const Array3& positions, const Array3& cells, std::span<const std::size_t> group_a,
                            std::span<const std::size_t> group_b, double r_max, std::size_t n_bins);
 

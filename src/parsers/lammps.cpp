@@ -27,16 +27,75 @@ Status next_line(text::LineReader& reader, std::string& line) {
     return {};
 }
 
-// low, high and tilt of one box-bound line; a token that does not read as a
-// number counts as 0.0.
+// A token of a box line as a number; one that does not read fails with the
+// number reader's message and the line.
+Result<double> box_value(std::string_view token, std::string_view line) {
+    auto v = text::parse_f64(token);
+    if (!v) return fail(text::format("{} in box bounds line '{}'", v.error().message(), text::trim(line)));
+    return *v;
+}
+
+// low, high and tilt of one box-bound line; without a third value the tilt
+// is 0.0.
 Result<std::array<double, 3>> bound_line(std::string_view line) {
     const auto tokens = text::split_whitespace(line);
     if (tokens.size() < 2) return fail("Invalid box bounds");
-    auto number = [](std::string_view token) {
-        auto v = text::parse_f64(token);
-        return v ? *v : 0.0;
-    };
-    return std::array<double, 3>{number(tokens[0]), number(tokens[1]), tokens.size() >= 3 ? number(tokens[2]) : 0.0};
+    std::array<double, 3> values{0.0, 0.0, 0.0};
+    for (std::size_t k = 0; k < std::min<std::size_t>(3, tokens.size()); ++k) {
+        auto v = box_value(tokens[k], line);
+        if (!v) return std::unexpected(v.error());
+        values[k] = *v;
+    }
+    return values;
+}
+
+// One line of a general triclinic box: a cell vector and one component of
+// the origin.
+Result<std::array<double, 4>> vector_line(std::string_view line) {
+    const auto tokens = text::split_whitespace(line);
+    if (tokens.size() < 4) return fail("Invalid box bounds");
+    std::array<double, 4> values{};
+    for (std::size_t k = 0; k < 4; ++k) {
+        auto v = box_value(tokens[k], line);
+        if (!v) return std::unexpected(v.error());
+        values[k] = *v;
+    }
+    return values;
+}
+
+enum class BoxForm { bounds, general };
+
+// A boundary flag of one axis: two of p, f, s and m (LAMMPS writes "pp",
+// "fs", "mm", ...).
+bool is_boundary_flag(std::string_view token) {
+    return token.size() == 2 &&
+           std::all_of(token.begin(), token.end(), [](char c) { return c == 'p' || c == 'f' || c == 's' || c == 'm'; });
+}
+
+// The box form that a header line names. Bounds, whether or not "xy xz yz"
+// tilts follow them, are read alike; any other header than a box header
+// is taken for plain bounds as well.
+Result<BoxForm> box_form(std::string_view header) {
+    const auto tokens = text::split_whitespace(header);
+    if (tokens.size() < 3 || tokens[0] != "ITEM:" || tokens[1] != "BOX" || tokens[2] != "BOUNDS")
+        return BoxForm::bounds;
+    const std::span<const std::string_view> rest(tokens.begin() + 3, tokens.end());
+    BoxForm form = BoxForm::bounds;
+    std::size_t words = 0;
+    if (rest.size() >= 3 && rest[0] == "xy" && rest[1] == "xz" && rest[2] == "yz") {
+        words = 3;
+    } else if (rest.size() >= 2 && rest[0] == "abc" && rest[1] == "origin") {
+        form = BoxForm::general;
+        words = 2;
+    }
+    const auto flags = rest.subspan(words);
+    if (flags.size() <= 3 && std::all_of(flags.begin(), flags.end(), is_boundary_flag)) return form;
+    std::string named;
+    for (std::string_view token : rest) named += (named.empty() ? "" : " ") + std::string(token);
+    return fail(text::format(
+        "Unknown box form {} in '{}': the reader knows bounds, \"xy xz yz\" tilted bounds and \"abc origin\" "
+        "cell vectors, each with up to three boundary flags",
+        text::fmt_debug(named), text::trim(header)));
 }
 
 struct Columns {
@@ -142,6 +201,7 @@ Status sort_by_id(LammpsFrame& frame, std::size_t index) {
 
 // Fractional box coordinates to Cartesian.
 Vec3 unscale(const LammpsFrame& f, const Vec3& s) {
+    if (f.general) return f.general->origin + f.general->rows.transposed() * s;
     return {f.xlo + (f.xhi - f.xlo) * s.x + f.xy * s.y + f.xz * s.z, f.ylo + (f.yhi - f.ylo) * s.y + f.yz * s.z,
             f.zlo + (f.zhi - f.zlo) * s.z};
 }
@@ -163,17 +223,31 @@ Result<LammpsFrame> read_frame(text::LineReader& reader, std::size_t index) {
     frame.n_atoms = *n_atoms;
 
     if (auto st = next_line(reader, line); !st) return std::unexpected(st.error());
-    std::array<double, 3> bounds[3];
-    for (auto& b : bounds) {
-        if (auto st = next_line(reader, line); !st) return std::unexpected(st.error());
-        auto parsed = bound_line(line);
-        if (!parsed) return std::unexpected(parsed.error());
-        b = *parsed;
+    auto form = box_form(line);
+    if (!form) return std::unexpected(form.error());
+    if (*form == BoxForm::general) {
+        GeneralBox box;
+        for (int k = 0; k < 3; ++k) {
+            if (auto st = next_line(reader, line); !st) return std::unexpected(st.error());
+            auto parsed = vector_line(line);
+            if (!parsed) return std::unexpected(parsed.error());
+            for (int c = 0; c < 3; ++c) box.rows(k, c) = (*parsed)[static_cast<std::size_t>(c)];
+            box.origin[k] = (*parsed)[3];
+        }
+        frame.general = box;
+    } else {
+        std::array<double, 3> bounds[3];
+        for (auto& b : bounds) {
+            if (auto st = next_line(reader, line); !st) return std::unexpected(st.error());
+            auto parsed = bound_line(line);
+            if (!parsed) return std::unexpected(parsed.error());
+            b = *parsed;
+        }
+        frame.xlo = bounds[0][0], frame.xhi = bounds[0][1], frame.xy = bounds[0][2];
+        frame.ylo = bounds[1][0], frame.yhi = bounds[1][1], frame.xz = bounds[1][2];
+        frame.zlo = bounds[2][0], frame.zhi = bounds[2][1], frame.yz = bounds[2][2];
+        take_off_tilt_widening(frame);
     }
-    frame.xlo = bounds[0][0], frame.xhi = bounds[0][1], frame.xy = bounds[0][2];
-    frame.ylo = bounds[1][0], frame.yhi = bounds[1][1], frame.xz = bounds[1][2];
-    frame.zlo = bounds[2][0], frame.zhi = bounds[2][1], frame.yz = bounds[2][2];
-    take_off_tilt_widening(frame);
 
     if (auto st = next_line(reader, line); !st) return std::unexpected(st.error());
     auto header = text::split_whitespace(line);
@@ -253,6 +327,12 @@ Result<std::pair<Array3, Array3>> traj_to_ndarray(std::span<const LammpsFrame> f
         auto ok = by_id ? copy_positions_by_id(frame, f, *frames.front().ids, positions)
                         : copy_frame_positions(frame.positions, f, positions);
         if (!ok) return std::unexpected(ok.error());
+        if (frame.general) {
+            for (std::size_t k = 0; k < 3; ++k)
+                for (std::size_t c = 0; c < 3; ++c)
+                    cells(f, k, c) = frame.general->rows(static_cast<int>(k), static_cast<int>(c));
+            continue;
+        }
         cells(f, 0, 0) = frame.xhi - frame.xlo;
         cells(f, 1, 0) = frame.xy;
         cells(f, 1, 1) = frame.yhi - frame.ylo;

@@ -124,6 +124,10 @@ Result<std::string> write_mol(const MoleculeTemplate& tmpl, std::string_view nam
                          tmpl.bonds.size()));
     if (has_line_break(name))
         return fail(text::format("A MOL title is one line, and the name {} holds a line break", text::fmt_debug(name)));
+    // The reader ends the record at the first "$$$$", wherever it stands.
+    if (name.find("$$$$") != std::string_view::npos)
+        return fail(text::format("A MOL title cannot hold \"$$$$\", which ends a record, and the name {} does",
+                                 text::fmt_debug(name)));
 
     std::string out;
     out += name;

@@ -16,7 +16,8 @@ Result<MoleculeTemplate> parse_mol(std::string_view text);
 
 // The whole MOL text of `tmpl`, titled `name`; refused when a count, a
 // coordinate, a symbol or a bond type would not fit its columns or the
-// name is more than one line, as such a text would not read back.
+// name is more than one line or holds the record end "$$$$", as such a
+// text would not read back.
 Result<std::string> write_mol(const MoleculeTemplate& tmpl, std::string_view name);
 
 }  // namespace zorq::parsers

@@ -1,5 +1,6 @@
 #include "python/args.hpp"
 
+#include <cmath>
 #include <utility>
 
 #include "python/errors.hpp"
@@ -121,6 +122,33 @@ std::uint32_t u32_of(pyb::handle h) {
 double f64_of(pyb::handle h) {
     double value = PyFloat_AsDouble(h.ptr());
     if (value == -1.0 && PyErr_Occurred()) throw_pending();
+    return value;
+}
+
+namespace {
+
+[[noreturn]] void raise_outside_range(pyb::handle h, const char* name, const char* what) {
+    raise(PyExc_ValueError,
+          std::string("argument '") + name + "': must be " + what + ", not " + pyb::repr(h).cast<std::string>());
+}
+
+}  // namespace
+
+double to_finite_f64(pyb::handle h, const char* name) {
+    const double value = to_f64(h, name);
+    if (!std::isfinite(value)) raise_outside_range(h, name, "a finite number");
+    return value;
+}
+
+double to_positive_finite_f64(pyb::handle h, const char* name) {
+    const double value = to_f64(h, name);
+    if (!(std::isfinite(value) && value > 0.0)) raise_outside_range(h, name, "a finite number above 0");
+    return value;
+}
+
+std::uint32_t to_positive_u32(pyb::handle h, const char* name) {
+    const std::uint32_t value = to_u32(h, name);
+    if (value == 0) raise_outside_range(h, name, "at least 1");
     return value;
 }
 

@@ -111,6 +111,12 @@ inline std::string to_str(pyb::handle h, const char* name) {
     return convert_arg(name, [&] { return str_of(h); });
 }
 
+// Conversions of a named argument that also refuse a value no result can
+// come from, with ValueError "argument '<name>': must be <what>, not <repr>".
+double to_finite_f64(pyb::handle h, const char* name);           // a finite number
+double to_positive_finite_f64(pyb::handle h, const char* name);  // a finite number above 0
+std::uint32_t to_positive_u32(pyb::handle h, const char* name);  // 1 or more
+
 // The items of a sequence, each converted by item_of (a raw conversion).
 template <class T, class ItemOf>
 std::vector<T> list_of(pyb::handle h, ItemOf&& item_of) {

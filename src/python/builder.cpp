@@ -249,8 +249,9 @@ pyb::object relax(PyBuilder& self, const CallArgs& call) {
     ExclusiveBorrow hold(self.borrow_flag);
     RelaxParams params = relax_params_of(call);
     if (!self.builder.system) raise(PyExc_RuntimeError, "System not built yet");
-    relax::minimize(*self.builder.system, params);
+    const uff::StopReason reason = relax::minimize(*self.builder.system, params);
     self.builder.system->unwrap();
+    raise_if_not_finite(reason);
     return pyb::none();
 }
 

@@ -1,9 +1,11 @@
 #include "python/cli.hpp"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cli/analyze.hpp"
+#include "core/cli/args.hpp"
 #include "core/cli/build.hpp"
 #include "python/args.hpp"
 #include "python/callable.hpp"
@@ -14,11 +16,21 @@ namespace zorq::py {
 namespace {
 
 // The whole list goes to the command's parser: its first element is the
-// program name, as in a process's argument vector.
+// program name, as in a process's argument vector. Usage errors, help and
+// version raise SystemExit with the command's status, as argparse does: a
+// script that does not catch it ends with that status, after its own
+// buffers are flushed and its finally blocks and exit handlers have run.
 template <class Command>
 pyb::object run_command(const CallArgs& call, Command command) {
     const std::vector<std::string> args = call.get("args", list_with<std::string>(str_of));
-    value_or_raise(command(args), PyExc_RuntimeError);
+    Status status;
+    try {
+        status = command(args);
+    } catch (const cli::ExitRequest& exit) {
+        PyErr_SetObject(PyExc_SystemExit, pyb::int_(exit.status).ptr());
+        throw pyb::error_already_set();
+    }
+    value_or_raise(std::move(status), PyExc_RuntimeError);
     return pyb::none();
 }
 

@@ -80,7 +80,7 @@ pyb::array_t<double> array_of(const std::vector<double>& values) {
 pyb::object compute_rdf(const CallArgs& call) {
     pyb::handle input = call["input"];
     std::string query = call.get("query", to_str);
-    double r_max = call.get("r_max", to_f64);
+    double r_max = call.get("r_max", to_positive_finite_f64);
     std::uint32_t n_bins = call.get("n_bins", to_u32);
     value_or_raise(check_rdf_bins(n_bins, "n_bins"), PyExc_ValueError);
 
@@ -91,6 +91,7 @@ pyb::object compute_rdf(const CallArgs& call) {
     value_or_raise(check_atom_indices(group_a, n), PyExc_ValueError);
     value_or_raise(check_atom_indices(group_b, n), PyExc_ValueError);
     auto [positions, cells] = kernel_arrays(traj);
+    value_or_raise(check_rdf_cells(cells), PyExc_ValueError);
     RdfResult result = compute_rdf_core(positions, cells, group_a, group_b, r_max, n_bins);
     return pyb::make_tuple(array_of(result.r), array_of(result.g_r));
 }
@@ -99,7 +100,7 @@ pyb::object compute_msd(const CallArgs& call) {
     pyb::handle input = call["input"];
     std::string query = call.get("query", to_str);
     std::uint32_t max_lag = call.get("max_lag", to_u32);
-    double dt = call.get("dt", to_f64);
+    double dt = call.get("dt", to_finite_f64);
 
     TrajLists traj = extract_traj_data(input);
     Selection group = value_or_raise(SelectionEngine(std::move(traj.atoms)).select(query), PyExc_ValueError);

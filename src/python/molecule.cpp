@@ -115,9 +115,10 @@ pyb::object relax(PyMolecule& self, const CallArgs& call) {
     RelaxParams params = relax_params_of(call);
     System system = in_cube(self.template_, 50.0);
     for (std::size_t k = 0; k < system.atoms.size(); ++k) system.atoms[k].id = k;
-    relax::minimize(system, params);
+    const uff::StopReason reason = relax::minimize(system, params);
     system.unwrap();
     self.template_.atoms = std::move(system.atoms);
+    raise_if_not_finite(reason);
     return pyb::none();
 }
 

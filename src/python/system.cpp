@@ -193,10 +193,12 @@ pyb::object get_density(PySystem& self, const CallArgs&) {
 pyb::object relax(PySystem& self, const CallArgs& call) {
     ExclusiveBorrow hold(self.borrow_flag);
     RelaxParams params = relax_params_of(call);
+    uff::StopReason reason{};
     change_atoms(self, [&](System& core) {
-        relax::minimize(core, params);
+        reason = relax::minimize(core, params);
         core.unwrap();
     });
+    raise_if_not_finite(reason);
     return pyb::none();
 }
 

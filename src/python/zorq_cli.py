@@ -4,8 +4,8 @@ import sys
 
 def _run(command):
     # A failed run is the user's to read, not a program fault: its message
-    # alone, and status 1. Usage errors, help and version end the process
-    # inside the command with their own statuses.
+    # alone, and status 1. Usage errors, help and version raise SystemExit
+    # with their own statuses, which ends the script with them.
     try:
         command(sys.argv)
     except RuntimeError as error:

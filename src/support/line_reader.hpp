@@ -21,7 +21,8 @@ public:
     // Replaces `line` with the next line as read, its line feed included;
     // false, with `line` empty, at the end of the file. A failed read gives
     // the operating system's description, a line that is not UTF-8 gives
-    // "stream did not contain valid UTF-8".
+    // "stream did not contain valid UTF-8", or, in a file that begins as a
+    // gzip or bzip2 stream does, a message saying it is compressed.
     Result<bool> read_line(std::string& line);
 
 private:
@@ -38,6 +39,8 @@ private:
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool at_eof_ = false;
+    bool started_ = false;              // the file's first bytes have been read
+    const char* compressed_ = nullptr;  // the message for a compressed file, when they say it is one
 };
 
 }  // namespace zorq::text

@@ -4,6 +4,7 @@ Paths that end the process (usage errors, help, version) and the printed
 lines are checked in a child interpreter; errors that come back as Python
 exceptions are checked in this one.
 """
+import gzip
 import os
 import re
 import subprocess
@@ -296,6 +297,74 @@ def test_msd_of_a_walk_wrapped_into_a_tilted_cell_is_the_walks_own(tmp_path, sou
     np.testing.assert_allclose(msd[:, 1], mean_squared_displacements(walk, range(20)), atol=1e-4, rtol=0)
 
 
+def write_general_dump(path, frames, cell, scaled):
+    """LAMMPS dump of a general triclinic box (dump_modify triclinic/general
+    yes): the cell vectors a, b, c, each with one component of the origin,
+    and positions in that frame, or fractional in a, b, c."""
+    origin = np.array([-1.5, 2.0, 0.25])
+    with open(path, "w") as out:
+        for step, positions in enumerate(frames):
+            out.write(f"ITEM: TIMESTEP\n{step}\nITEM: NUMBER OF ATOMS\n{len(positions)}\n")
+            out.write("ITEM: BOX BOUNDS abc origin pp pp pp\n")
+            for vector, o in zip(cell, origin):
+                out.write(" ".join(repr(float(v)) for v in [*vector, o]) + "\n")
+            out.write("ITEM: ATOMS id type " + ("xs ys zs" if scaled else "x y z") + "\n")
+            coordinates = (positions - origin) @ np.linalg.inv(cell) if scaled else positions
+            for i, p in enumerate(coordinates):
+                out.write(f"{i + 1} {1 + i % 2} " + " ".join(repr(float(v)) for v in p) + "\n")
+    return str(path)
+
+
+@pytest.mark.parametrize("scaled", [False, True])
+def test_a_general_triclinic_dump_gives_the_rdf_of_its_cell(tmp_path, scaled):
+    # A cell in no upright orientation: every entry set, volume 2890 Å³;
+    # read as bounds and tilts its lines would make another cell.
+    rotation = np.linalg.qr(np.array([[0.6, -0.8, 0.3], [0.8, 0.6, 0.1], [0.2, 0.1, 0.9]]))[0]
+    cell = TILTED @ rotation
+    rng = np.random.default_rng(19)
+    frames = random_frames(rng, cell, 3, 40)
+    traj = write_general_dump(tmp_path / "general.dump", frames, cell, scaled)
+    table = read_table_text(analyze_table(tmp_path, ["rdf", traj, "-q", "type 1 with type 2", "--rmax", "7",
+                                                     "--bins", "14"]))
+    r, g = numpy_rdf(frames, cell, range(0, 40, 2), range(1, 40, 2), 7.0, 14)
+    assert g.max() > 0
+    np.testing.assert_allclose(table[:, 1], g, atol=1e-4, rtol=0)
+
+
+@pytest.mark.parametrize(
+    "bounds, volume",
+    [
+        (["0 10", "0 0", "0 10"], "0"),
+        (["0 10", "0 nan", "0 10"], "NaN"),
+        (["0 inf", "0 10", "0 10"], "inf"),
+        (["0 10 nan", "0 10 0", "0 10 0"], "NaN"),
+        (["0 10 0", "0 10 0", "0 10 -inf"], "NaN"),
+    ],
+)
+def test_an_rdf_over_a_cell_without_volume_is_refused_naming_the_frame(tmp_path, bounds, volume):
+    def frame(step, box):
+        return (f"ITEM: TIMESTEP\n{step}\nITEM: NUMBER OF ATOMS\n2\nITEM: BOX BOUNDS xy xz yz pp pp pp\n"
+                + "\n".join(box) + "\nITEM: ATOMS id type x y z\n1 1 1 1 1\n2 2 2 2 2\n")
+    traj = tmp_path / "bad.dump"
+    traj.write_text(frame(0, ["0 10 0", "0 10 0", "0 10 0"]) + frame(1, bounds))
+    out = tmp_path / "never.dat"
+    with pytest.raises(RuntimeError) as err:
+        zorq.run_analyze_cli(["zorq-analyze", "rdf", str(traj), "-q", "type 1 with type 2", "-o", str(out)])
+    assert str(err.value) == f"Frame 1 has a cell of volume {volume}: an RDF needs a cell of finite, non-zero volume"
+    assert not out.exists()
+
+
+def test_box_values_that_do_not_read_and_gro_boxes_of_zeros_are_refused(tmp_path):
+    dump = tmp_path / "words.dump"
+    dump.write_text("ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n1\nITEM: BOX BOUNDS pp pp pp\n"
+                    "abc def\n0 10\n0 10\nITEM: ATOMS id type x y z\n1 1 1 2 3\n")
+    with pytest.raises(RuntimeError, match="^invalid float literal in box bounds line 'abc def'$"):
+        zorq.run_analyze_cli(["zorq-analyze", "rdf", str(dump), "-q", "type 1"])
+    gro, _, _ = write_gro(tmp_path / "flat.gro", [np.eye(3)], np.zeros((3, 3)), ["OW", "HW1", "HW2"])
+    with pytest.raises(RuntimeError, match="^Frame 0 has a cell of volume 0: "):
+        zorq.run_analyze_cli(["zorq-analyze", "rdf", gro, "-q", "element O with element H"])
+
+
 def test_a_query_that_selects_nothing_still_runs(tmp_path):
     traj = write_dump(tmp_path / "t.lammpstrj", [np.ones((3, 3)) * k for k in range(3)], np.eye(3) * 10, [1, 2, 2])
     lines = stdout_lines(run(["zorq-analyze", "msd", traj, "-q", "element Xx", "--dt", "2", "-o", tmp_path / "m.dat"]))
@@ -322,6 +391,12 @@ def small_dump(tmp_path):
         (["zorq-analyze", "rdf", "{traj}", "-q", "O", "--bins", "-1"], "--bins"),
         (["zorq-analyze", "rdf", "{traj}", "-q", "O", "--bins", "1.5"], "invalid digit found in string"),
         (["zorq-analyze", "rdf", "{traj}", "-q", "O", "--rmax", "0x10"], "invalid float literal"),
+        (["zorq-analyze", "rdf", "{traj}", "-q", "O", "--rmax", "nan"], "--rmax: must be a finite number above 0, not nan"),
+        (["zorq-analyze", "rdf", "{traj}", "-q", "O", "--rmax", "inf"], "--rmax: must be a finite number above 0, not inf"),
+        (["zorq-analyze", "rdf", "{traj}", "-q", "O", "--rmax", "-3"], "--rmax: must be a finite number above 0, not -3"),
+        (["zorq-analyze", "rdf", "{traj}", "-q", "O", "--rmax", "0"], "--rmax: must be a finite number above 0, not 0"),
+        (["zorq-analyze", "msd", "{traj}", "-q", "O", "--dt", "NaN"], "--dt: must be a finite number, not NaN"),
+        (["zorq-analyze", "msd", "{traj}", "-q", "O", "--dt", "-infinity"], "--dt: must be a finite number, not -infinity"),
         (["zorq-analyze", "--threads", "abc", "msd", "{traj}", "-q", "O"], "--threads"),
         (["zorq-analyze", "stats", "{traj}"], "stats"),
         (["zorq-analyze", "help", "stats"], "stats"),
@@ -333,6 +408,48 @@ def test_usage_errors_end_the_interpreter_with_status_2(small_dump, argv, stderr
     assert result.stdout == ""
     assert stderr_says in result.stderr
     assert "Traceback" not in result.stderr
+
+
+@pytest.mark.parametrize(
+    "function, argv, status",
+    [
+        (zorq.run_analyze_cli, ["zorq-analyze", "rdf", "t.dump", "-q", "O", "--bins", "abc"], 2),
+        (zorq.run_analyze_cli, ["zorq-analyze"], 2),
+        (zorq.run_analyze_cli, ["zorq-analyze", "--version"], 0),
+        (zorq.run_analyze_cli, ["zorq-analyze", "help", "rdf"], 0),
+        (zorq.run_build_cli, ["zorq-build"], 2),
+        (zorq.run_build_cli, ["zorq-build", "-h"], 0),
+    ],
+)
+def test_usage_errors_help_and_version_raise_system_exit(capfd, function, argv, status):
+    with pytest.raises(SystemExit) as exit:
+        function(argv)
+    assert exit.value.code == status
+    out, err = capfd.readouterr()
+    assert (out if status == 0 else err) != ""
+
+
+# What a script has written but not yet flushed, its finally blocks and its
+# exit handlers all survive a usage error, which still ends it with status 2.
+ENDS_WELL = """
+import atexit, sys, zorq
+results = open(sys.argv[1], "w")
+results.write("results so far\\n")
+atexit.register(lambda: print("exit handler ran"))
+try:
+    zorq.run_analyze_cli(["zorq-analyze", "rdf", "t.dump", "-q", "O", "--bins", "abc"])
+finally:
+    print("finally ran")
+"""
+
+
+def test_a_script_that_does_not_catch_the_exit_ends_as_a_script_does(tmp_path):
+    results = tmp_path / "results.txt"
+    result = run([results], ENDS_WELL)
+    assert result.returncode == 2
+    assert result.stdout == "finally ran\nexit handler ran\n"
+    assert "--bins: invalid digit found in string" in result.stderr and "Traceback" not in result.stderr
+    assert results.read_text() == "results so far\n"
 
 
 @pytest.mark.parametrize("flag", ["-V", "--version"])
@@ -379,7 +496,15 @@ def test_failures_after_parsing_raise_runtime_error_with_the_message(tmp_path, s
     no_frame = tmp_path / "t.gro"  # an atom table, but no box line to end the frame
     no_frame.write_text("title\n    1\n    1SOL     OW    1   0.100   0.100   0.100\n")
     missing_dir_out = tmp_path / "no" / "such" / "dir.dat"
+    compressed = tmp_path / "traj.lammpstrj"
+    compressed.write_bytes(gzip.compress(open(small_dump, "rb").read()))
+    molecule = tmp_path / "water.mol2"
+    zorq.Molecule.from_smiles("O").to_file(str(molecule))
     cases = [
+        (["rdf", str(compressed), "-q", "O"],
+         "The file is gzip-compressed, not text: decompress it first (gunzip) and give the decompressed file"),
+        (["msd", str(molecule), "-q", "O"], 'No frames found in LAMMPS dump (no "ITEM: TIMESTEP" line): zorq-analyze '
+                                            "reads LAMMPS text dumps and GROMACS .gro files"),
         (["msd", small_dump, "-q", "type"], "Missing type ID"),
         (["rdf", small_dump, "-q", "O with index 1:"], "cannot parse integer from empty string"),
         (["rdf", str(tmp_path / "missing.lammpstrj"), "-q", "O"], "No such file or directory (os error 2)"),

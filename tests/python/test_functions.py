@@ -1,4 +1,5 @@
 import json
+import re
 import subprocess
 import sys
 
@@ -67,12 +68,27 @@ def test_rdf_of_one_atoms_object_and_of_a_system():
 
 
 @needs_ase
-@pytest.mark.parametrize("flat", [[0.0] * 9, [np.inf, 0, 0, 0, np.inf, 0, 0, 0, np.inf], [np.nan] * 3, [1.0, 2.0]])
-def test_rdf_without_a_usable_cell_is_zero(flat):
-    frame = Frame(np.array([[0.0, 0, 0], [1.0, 0, 0], [0, 2.0, 0]]), flat, ["O", "H", "H"])
-    r, g = zorq.compute_rdf([frame], "O-H", r_max=3.0, n_bins=3)
-    assert np.allclose(r, [0.5, 1.5, 2.5])
-    assert np.all(g == 0.0)
+@pytest.mark.parametrize(
+    "flat, volume",
+    [
+        ([0.0] * 9, "0"),
+        ([1.0, 2.0], "0"),  # a cell of no known form: all zeros
+        ([np.inf, 0, 0, 0, np.inf, 0, 0, 0, np.inf], "NaN"),
+        ([np.nan] * 3, "NaN"),
+        ([10, 0, 0, np.inf, 10, 0, 0, 0, 10], "NaN"),  # a tilt that is not a number
+        ([10, 0, 0, 0, 10, 0, 10, 0, 0], "0"),  # flat
+    ],
+)
+def test_rdf_over_a_cell_without_volume_is_refused(flat, volume):
+    positions = np.array([[0.0, 0, 0], [1.0, 0, 0], [0, 2.0, 0]])
+    frames = [Frame(positions, [10.0] * 3, ["O", "H", "H"]), Frame(positions, flat, ["O", "H", "H"])]
+    message = f"^Frame 1 has a cell of volume {volume}: an RDF needs a cell of finite, non-zero volume$"
+    with pytest.raises(ValueError, match=message):
+        zorq.compute_rdf(frames, "O-H", r_max=3.0, n_bins=3)
+    with pytest.raises(ValueError, match=message.replace("Frame 1", "Frame 0")):
+        zorq.compute_rdf(zorq.from_ase(frames[1:]), "element O with element H", r_max=3.0, n_bins=3)
+    # The MSD needs no volume.
+    assert np.array_equal(zorq.compute_msd(frames, "O")["msd"], [0.0, 0.0])
 
 
 @needs_ase
@@ -99,6 +115,24 @@ def test_msd_of_an_unwrapped_random_walk_matches_numpy():
     assert np.allclose(result["msd"], expected)
     short = zorq.compute_msd(frames, "C", max_lag=3)
     assert np.allclose(short["msd"], expected[:4]) and np.allclose(short["time"], [0, 1, 2, 3])
+
+
+@needs_ase
+def test_msd_in_a_box_that_changes_size_counts_each_step_in_the_box_it_ends_in():
+    # Wrapped positions as a constant-pressure run writes them: each frame
+    # is the last plus a known step, put into that frame's box. The atoms
+    # drift several boxes away, where counting the box's changes of size as
+    # motion would add to every step.
+    rng = np.random.default_rng(17)
+    lengths = 10.0 + 0.5 * np.sin(np.arange(31))
+    steps = rng.uniform(-1.0, 1.0, (30, 6, 3)) + [2.5, 0.0, -1.5]
+    wrapped = [rng.random((6, 3)) * lengths[0]]
+    for t, step in enumerate(steps, start=1):
+        wrapped.append(np.mod(wrapped[-1] + step, lengths[t]))
+    frames = [Frame(w, [length] * 3, ["Ar"] * 6) for w, length in zip(wrapped, lengths)]
+    walk = np.concatenate([wrapped[:1], wrapped[0] + np.cumsum(steps, axis=0)])
+    expected = [0.0] + [np.mean(np.sum((walk[lag:] - walk[:-lag]) ** 2, axis=-1)) for lag in range(1, 31)]
+    np.testing.assert_allclose(zorq.compute_msd(frames, "Ar")["msd"], expected, rtol=1e-10, atol=1e-10)
 
 
 @needs_ase
@@ -168,6 +202,22 @@ def test_rdf_argument_errors(kwargs, error, start):
         zorq.compute_rdf(**args)
     if start:
         assert str(info.value).startswith(start)
+
+
+@pytest.mark.parametrize(
+    "function, name, value, rule",
+    [
+        (zorq.compute_rdf, "r_max", float("nan"), "a finite number above 0"),
+        (zorq.compute_rdf, "r_max", float("inf"), "a finite number above 0"),
+        (zorq.compute_rdf, "r_max", -2.0, "a finite number above 0"),
+        (zorq.compute_rdf, "r_max", 0.0, "a finite number above 0"),
+        (zorq.compute_msd, "dt", float("nan"), "a finite number"),
+        (zorq.compute_msd, "dt", float("-inf"), "a finite number"),
+    ],
+)
+def test_a_range_or_step_that_gives_no_result_is_refused(function, name, value, rule):
+    with pytest.raises(ValueError, match=f"^argument '{name}': must be {rule}, not {re.escape(repr(value))}$"):
+        function([SMALL], "O", **{name: value})
 
 
 @needs_ase

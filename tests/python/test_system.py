@@ -1,4 +1,5 @@
 import math
+import re
 import subprocess
 import sys
 import tempfile
@@ -409,6 +410,61 @@ def test_relax_on_more_threads_than_can_start(tmp_path):
     assert out.split("--- relaxing\n")[1].splitlines() == [refused, "True"] * 3
 
 
+def relax_road(road, tmp_path):
+    """An object of the class whose relax method is `road`, and how to read its positions."""
+    if road == "System":
+        system = system_of(tmp_path, WATER, WATER_BONDS, box=10.0)
+        return system, system.get_positions
+    if road == "Molecule":
+        molecule = zorq.Molecule.from_smiles("CCO")
+        return molecule, molecule.get_positions
+    builder = zorq.Builder(box_size=[10, 10, 10])
+    builder.add_molecule_smiles("W", 2, "O")
+    builder.build()
+    return builder, lambda: builder.get_system().get_positions()
+
+
+ROADS = ["System", "Molecule", "Builder"]
+
+
+@pytest.mark.parametrize("road", ROADS)
+@pytest.mark.parametrize(
+    "kwargs, rule",
+    [
+        ({"cutoff": math.inf}, "a finite number above 0"),
+        ({"cutoff": math.nan}, "a finite number above 0"),
+        ({"cutoff": -6.0}, "a finite number above 0"),
+        ({"cutoff": 0.0}, "a finite number above 0"),
+        ({"threshold": math.nan}, "a finite number above 0"),
+        ({"threshold": -1.0}, "a finite number above 0"),
+        ({"threshold": 0.0}, "a finite number above 0"),
+        ({"threshold": math.inf}, "a finite number above 0"),
+        ({"history_size": 0}, "at least 1"),
+    ],
+)
+def test_relax_settings_that_cannot_relax_are_refused(tmp_path, capfd, road, kwargs, rule):
+    target, positions = relax_road(road, tmp_path)
+    before = positions()
+    capfd.readouterr()
+    [(name, value)] = kwargs.items()
+    with pytest.raises(ValueError, match=rf"^argument '{name}': must be {rule}, not {re.escape(repr(value))}$"):
+        target.relax(**kwargs)
+    assert np.array_equal(positions(), before)
+    assert capfd.readouterr().out == ""  # no report: nothing ran
+
+
+@pytest.mark.parametrize("road", ROADS)
+def test_a_relaxation_that_reaches_non_finite_forces_raises(tmp_path, capfd, road):
+    # A cutoff whose square is beyond the largest double: the first
+    # evaluation is not finite, so no step is taken.
+    target, positions = relax_road(road, tmp_path)
+    before = positions()
+    with pytest.raises(RuntimeError, match=r"^Relaxation stopped \(Non-Finite\): a step reached energies or forces "
+                                           "that are not finite; the positions are those from before that step$"):
+        target.relax(cutoff=1e300, verbose=False)
+    np.testing.assert_allclose(positions(), before, atol=1e-12)
+
+
 def test_assign_partial_charges(tmp_path):
     hf = system_of(tmp_path, [("H", 0.0, 0.0, 0.0), ("F", 0.92, 0.0, 0.0)], [(0, 1, 1.0)])
     hf.assign_partial_charges()
@@ -469,5 +525,9 @@ def test_mol_that_its_format_cannot_hold_is_refused(tmp_path):
     with pytest.raises(ValueError, match='^A MOL title is one line, and the name "two\\\\nlines" holds a line break$'):
         zorq.Molecule.from_smiles("C", name="two\nlines").to_file(str(target))
     assert not target.exists()
+    for title in ("a$$$$b", "$$$$"):
+        with pytest.raises(ValueError, match=r'^A MOL title cannot hold "\$\$\$\$", which ends a record, and the name '):
+            zorq.Molecule.from_smiles("CCO", name=title).to_file(str(target))
+        assert not target.exists()
     zorq.Molecule.from_smiles("C" * 400).to_file(str(tmp_path / "x.mol2"))
     assert zorq.Molecule.from_file(str(tmp_path / "x.mol2")).get_positions().shape == (1202, 3)

@@ -153,8 +153,8 @@ std::pair<std::vector<uff::UffAtom>, std::vector<uff::UffBond>> convert_to_uff_d
     return {std::move(engine_atoms), std::move(engine_bonds)};
 }
 
-void minimize(System& system, const RelaxParams& params) {
-    if (system.atoms.empty()) return;
+uff::StopReason minimize(System& system, const RelaxParams& params) {
+    if (system.atoms.empty()) return uff::StopReason::max_iter;
     uff::UffSystem engine = system.as_uff_system();
     const uff::UffOptimizer optimizer{
         .threshold = params.threshold,
@@ -166,8 +166,9 @@ void minimize(System& system, const RelaxParams& params) {
         .verbose = params.verbose,
     };
     if (has_overlaps(system)) pull_apart(engine, optimizer, system);
-    optimizer.optimize(engine);
+    const uff::StopReason reason = optimizer.optimize(engine);
     copy_positions_back(engine, system.atoms);
+    return reason;
 }
 
 }  // namespace relax

@@ -10,6 +10,7 @@
 #include "core/builder/system.hpp"
 #include "core/builder/types.hpp"
 #include "engines/uff/atom.hpp"
+#include "engines/uff/optimizer.hpp"
 
 namespace zorq {
 
@@ -30,8 +31,9 @@ std::pair<std::vector<uff::UffAtom>, std::vector<uff::UffBond>> convert_to_uff_d
                                                                                     std::span<const Bond> bonds);
 
 // Relaxes a periodic system in place; only positions change, and they come
-// back wrapped into the cell.
-void minimize(System& system, const RelaxParams& params);
+// back wrapped into the cell. Returns why the run ended (max_iter for a
+// system without atoms, which is not run).
+uff::StopReason minimize(System& system, const RelaxParams& params);
 
 }  // namespace relax
 

@@ -31,7 +31,12 @@ void say(const std::string& line) { text::print_stdout(line + "\n", true); }
 Result<TrajData> load_lammps(const std::string& path) {
     auto frames = parsers::parse_dump_file(path);
     if (!frames) return std::unexpected(std::move(frames.error()));
-    // Refuses an empty dump before the first frame is looked at.
+    // Any file not named .gro comes here, a MOL or MOL2 file too: what has no
+    // frame is most often a file of another kind.
+    if (frames->empty())
+        return fail(
+            "No frames found in LAMMPS dump (no \"ITEM: TIMESTEP\" line): zorq-analyze reads LAMMPS text dumps and "
+            "GROMACS .gro files");
     auto arrays = parsers::traj_to_ndarray(*frames);
     if (!arrays) return std::unexpected(std::move(arrays.error()));
     TrajData traj;
@@ -115,6 +120,7 @@ Status run_command(const RdfCommand& cmd, std::size_t threads) {
     say(text::format("Selected Group A: {} atoms, Group B: {} atoms", group_a.size(), group_b.size()));
     if (auto ok = check_atom_indices(group_a, traj->positions.d1); !ok) return ok;
     if (auto ok = check_atom_indices(group_b, traj->positions.d1); !ok) return ok;
+    if (auto ok = check_rdf_cells(traj->cells); !ok) return ok;
 
     say(text::format("Computing RDF (Frames: {}, Threads: {})...", traj->positions.d0, threads));
     const RdfResult rdf =

@@ -15,7 +15,7 @@ namespace zorq::cli {
 Result<TrajData> load_trajectory(const std::string& path);
 
 // Runs the command on `args`, whose first element is the program name.
-// Usage errors, help and version requests end the process.
+// Usage errors, help and version requests end the run with ExitRequest.
 Status run_analyze_cli(const std::vector<std::string>& args);
 
 }  // namespace zorq::cli

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <iostream>
 
 #include "core/cli/args.hpp"
@@ -15,11 +16,24 @@ namespace {
 constexpr const char* kName = "zorq-analyze";
 constexpr const char* kAbout = "Zorqel Toolkit - Analyzer";
 
+enum class FloatRange { finite, finite_above_zero };
+
 // Floats are read with the toolkit's own reader, which accepts the same
-// syntax everywhere (no hexadecimal, no blanks).
-CLI::Option* add_float_option(CLI::App& app, const std::string& names, double& target, const std::string& help) {
-    auto* option =
-        add_parsed_option(app, names, target, help, [](const std::string& value) { return text::parse_f64(value); });
+// syntax everywhere (no hexadecimal, no blanks). A value outside `range`
+// gives no result (a histogram without a width, times that are not
+// numbers) and is a usage error.
+CLI::Option* add_float_option(CLI::App& app, const std::string& names, double& target, const std::string& help,
+                              FloatRange range) {
+    auto parse = [range](const std::string& value) -> Result<double> {
+        auto number = text::parse_f64(value);
+        if (!number) return number;
+        if (range == FloatRange::finite && !std::isfinite(*number))
+            return fail("must be a finite number, not " + value);
+        if (range == FloatRange::finite_above_zero && !(std::isfinite(*number) && *number > 0.0))
+            return fail("must be a finite number above 0, not " + value);
+        return number;
+    };
+    auto* option = add_parsed_option(app, names, target, help, parse);
     option->default_str(text::fmt_float(target));
     return option;
 }
@@ -56,7 +70,8 @@ AnalyzeCli parse_analyze_args(const std::vector<std::string>& args) {
                      "Smart Query (e.g., \"type 1 with type 2\" or \"element O with element H\")")
         ->required()
         ->type_name("QUERY");
-    add_float_option(*rdf_cmd, "--rmax", rdf.rmax, "Maximum distance for RDF")->type_name("RMAX");
+    add_float_option(*rdf_cmd, "--rmax", rdf.rmax, "Maximum distance for RDF", FloatRange::finite_above_zero)
+        ->type_name("RMAX");
     add_unsigned_option(*rdf_cmd, "--bins", bins, "Number of bins")
         ->type_name("BINS")
         ->default_str(text::to_text(rdf.bins));
@@ -72,7 +87,7 @@ AnalyzeCli parse_analyze_args(const std::vector<std::string>& args) {
     add_unsigned_option(*msd_cmd, "--max-lag", max_lag, "Maximum lag steps (0 for all)")
         ->type_name("MAX_LAG")
         ->default_str(text::to_text(msd.max_lag));
-    add_float_option(*msd_cmd, "--dt", msd.dt, "Time step in physical units (fs)")->type_name("DT");
+    add_float_option(*msd_cmd, "--dt", msd.dt, "Time step in physical units (fs)", FloatRange::finite)->type_name("DT");
     add_output_option(*msd_cmd, msd.output);
 
     std::string topic;
@@ -83,7 +98,7 @@ AnalyzeCli parse_analyze_args(const std::vector<std::string>& args) {
 
     if (args.size() <= 1) {
         std::cerr << app.help();
-        end_process(kUsageErrorStatus);
+        end_run(kUsageErrorStatus);
     }
     parse_or_exit(app, args);
 
@@ -94,7 +109,7 @@ AnalyzeCli parse_analyze_args(const std::vector<std::string>& args) {
         } else {
             std::cout << app.get_subcommand(topic)->help(kName);
         }
-        end_process(0);
+        end_run(0);
     }
     if (rdf_cmd->parsed()) {
         rdf.bins = bins.value_or(rdf.bins);

@@ -34,8 +34,8 @@ struct AnalyzeCli {
 
 // Parses a full argument list (the first element is the program name). A
 // list with nothing after the name prints the help on standard error and
-// ends the process with status 2; usage errors, help and version requests
-// end it as for every command line.
+// ends the run with status 2 (ExitRequest); usage errors, help and version
+// requests end it as for every command line.
 AnalyzeCli parse_analyze_args(const std::vector<std::string>& args);
 
 }  // namespace zorq::cli

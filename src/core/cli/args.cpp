@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 
 #include "core/cli/threads.hpp"
@@ -20,11 +19,11 @@ std::string usage_error(const CLI::App* app, const CLI::Error& e) {
 
 }  // namespace
 
-void end_process(int status) {
+void end_run(int status) {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
-    std::exit(status);
+    throw ExitRequest{status};
 }
 
 void add_help_and_version(CLI::App& app) {
@@ -53,7 +52,7 @@ void parse_or_exit(CLI::App& app, const std::vector<std::string>& args) {
     } catch (const CLI::ParseError& e) {
         if (e.get_name() == "CallForHelp" && long_help) app.description(kBanner);
         const int code = app.exit(e);
-        end_process(code == 0 ? 0 : kUsageErrorStatus);
+        end_run(code == 0 ? 0 : kUsageErrorStatus);
     }
 }
 

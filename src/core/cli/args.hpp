@@ -1,4 +1,4 @@
-// How the command lines parse their argument lists and end the process on
+// How the command lines parse their argument lists and end their run on
 // usage errors, help and version requests.
 #pragma once
 
@@ -22,8 +22,16 @@ inline constexpr int kUsageErrorStatus = 2;
 inline constexpr const char* kBanner =
     "Zorqel Toolkit Builder: molecules, ions and polymer chains packed into periodic boxes";
 
-// Flushes both output streams and ends the process with `status`.
-[[noreturn]] void end_process(int status);
+// Thrown once a usage error, help or version request has printed its text:
+// the run ends there, and whoever called the command decides what ending
+// with `status` means (the Python layer raises SystemExit with it, so that
+// the interpreter winds down as it does for any other exit).
+struct ExitRequest {
+    int status;
+};
+
+// Flushes both output streams and throws ExitRequest{status}.
+[[noreturn]] void end_run(int status);
 
 // -h/--help and -V/--version ("<name> <version>"); added after a command's own
 // options so that help lists them last.
@@ -32,7 +40,7 @@ void add_help_and_version(CLI::App& app);
 // Parses a full argument list (the first element is the program name and is
 // skipped; an empty list is like one holding only the name). A usage error
 // prints the parser's message and the usage line on standard error and ends
-// the process with status 2; help and version requests print to standard
+// the run with status 2; help and version requests print to standard
 // output and end it with status 0. The --help form of the help shows the
 // banner in place of the short about text.
 void parse_or_exit(CLI::App& app, const std::vector<std::string>& args);

@@ -13,8 +13,9 @@
 namespace zorq::cli {
 
 // Runs the command on a full argument list (the first element is the program
-// name). Usage errors end the process with status 2, help and version
-// requests with status 0, after printing; every later failure is returned.
+// name). Usage errors end the run with status 2, help and version requests
+// with status 0, after printing (ExitRequest); every later failure is
+// returned.
 Status run_build_cli(const std::vector<std::string>& args);
 
 // Per component, a template file (relative to `base` unless absolute) in

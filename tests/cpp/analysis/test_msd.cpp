@@ -150,6 +150,80 @@ TEST(Msd, UnwrappingFollowsBoxCrossings) {
     }
 }
 
+// Mean squared displacement of each lag straight from known steps: the
+// unwrapped track is their running sum.
+std::vector<double> msd_of_steps(const std::vector<Vec3>& steps) {
+    std::vector<Vec3> track{{0, 0, 0}};
+    for (const Vec3& s : steps) track.push_back(track.back() + s);
+    std::vector<double> out(track.size(), 0.0);
+    for (std::size_t lag = 1; lag < track.size(); ++lag) {
+        double sum = 0.0;
+        for (std::size_t t = 0; t + lag < track.size(); ++t) sum += (track[t + lag] - track[t]).norm_squared();
+        out[lag] = sum / static_cast<double>(track.size() - lag);
+    }
+    return out;
+}
+
+TEST(Msd, ABreathingCellCountsEachStepInItsOwnFrame) {
+    // One atom steps by known amounts while the cell changes every frame, as
+    // under a barostat; each wrapped position is the last one plus the step,
+    // put back into the new cell. The atom ends many cells from where it
+    // started, where the cell's changes of size would show up many times
+    // over if they were counted as motion.
+    struct Case {
+        const char* what;
+        Mat3 (*cell)(std::size_t t);  // rows are the cell vectors of frame t
+        Vec3 drift;
+    };
+    const Case cases[] = {
+        {"upright, edges 9.5 to 10.5",
+         [](std::size_t t) {
+             const double l = 10.0 + 0.5 * std::sin(0.7 * static_cast<double>(t));
+             return Mat3::diagonal(l, 1.1 * l, 0.9 * l);
+         },
+         {3.0, -2.0, 1.0}},
+        {"tilted, tilts and edges changing",
+         [](std::size_t t) {
+             const double w = std::cos(0.45 * static_cast<double>(t));
+             return Mat3::from_rows({12 + 0.6 * w, 0, 0}, {3 - w, 11 - 0.4 * w, 0}, {-2 + 0.5 * w, 1.5 * w, 13});
+         },
+         {2.5, 2.0, -3.0}},
+    };
+    const std::size_t frames = 60;
+    for (const Case& c : cases) {
+        std::mt19937_64 gen(7);
+        std::uniform_real_distribution<double> jitter(-1.0, 1.0);
+        std::vector<Vec3> steps;
+        Array3 positions(frames, 1, 3), cells(frames, 3, 3);
+        Vec3 w{1.0, 2.0, 3.0};
+        for (std::size_t t = 0; t < frames; ++t) {
+            const Mat3 rows = c.cell(t);
+            if (t > 0) {
+                const Vec3 step = c.drift + Vec3{jitter(gen), jitter(gen), jitter(gen)};
+                steps.push_back(step);
+                const Mat3 vectors = rows.transposed();
+                w = wrapped_into_cell(vectors, inverse_by_division(vectors), w + step);
+            }
+            for (std::size_t k = 0; k < 3; ++k) {
+                positions(t, 0, k) = w[static_cast<int>(k)];
+                for (std::size_t j = 0; j < 3; ++j) cells(t, k, j) = rows(static_cast<int>(k), static_cast<int>(j));
+            }
+        }
+        const std::vector<double> expected = msd_of_steps(steps);
+        const MsdResult res = compute_msd_core(positions, cells, Rows{0}, 0, 1.0);
+        ASSERT_EQ(res.msd.size(), frames) << c.what;
+        for (std::size_t lag = 0; lag < frames; ++lag)
+            EXPECT_NEAR(res.msd[lag], expected[lag], 1e-9 * (1 + expected[lag])) << c.what << " lag " << lag;
+    }
+
+    // An atom at x = 0.1 in a 10 Å box is next seen at 10.9 in an 11 Å box:
+    // it moved by -0.2 Å, not +0.8 Å.
+    Array3 cells = box_cells(2, 10.0);
+    cells(1, 0, 0) = cells(1, 1, 1) = cells(1, 2, 2) = 11.0;
+    const MsdResult step = compute_msd_core(x_track({0.1, 10.9}), cells, Rows{0}, 0, 1.0);
+    EXPECT_NEAR(step.msd_x[1], 0.04, 1e-12);
+}
+
 TEST(Msd, LagCountsAndDegenerateInputs) {
     const Array3 ten = x_track(std::vector<double>(10, 1.0));
     const Array3 cells = box_cells(10, 10.0);

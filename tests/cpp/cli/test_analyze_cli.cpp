@@ -117,10 +117,46 @@ TEST_F(LoadTrajectory, OtherNamesAreReadAsLammpsDumps) {
     }
 }
 
-TEST_F(LoadTrajectory, ADumpWithoutFramesIsRefused) {
-    auto traj = cli::load_trajectory(write("empty.lammpstrj", "no frames here\n"));
-    ASSERT_FALSE(traj);
-    EXPECT_EQ(traj.error().message(), "No frames found in LAMMPS dump");
+TEST_F(LoadTrajectory, AFileWithoutFramesIsRefusedNamingTheFormatsRead) {
+    // A dump without frames, and files of the formats the builder reads.
+    const std::pair<const char*, const char*> files[] = {
+        {"empty.lammpstrj", "no frames here\n"},
+        {"water.mol2",
+         "@<TRIPOS>MOLECULE\nWAT\n1 0 0 0 0\nSMALL\nNO_CHARGES\n\n@<TRIPOS>ATOM\n"
+         "1 O 0.0 0.0 0.0 O 1 WAT 0.0\n"},
+        {"water.mol",
+         "WAT\n  ZORQ\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+         "    0.0000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\nM  END\n"},
+    };
+    for (const auto& [name, content] : files) {
+        auto traj = cli::load_trajectory(write(name, content));
+        ASSERT_FALSE(traj) << name;
+        EXPECT_EQ(traj.error().message(),
+                  "No frames found in LAMMPS dump (no \"ITEM: TIMESTEP\" line): zorq-analyze reads LAMMPS text dumps "
+                  "and GROMACS .gro files")
+            << name;
+    }
+}
+
+TEST_F(LoadTrajectory, ACompressedFileIsNamedAsSuch) {
+    // The first bytes of what gzip and bzip2 write, whatever the file is
+    // called; a text that starts like bzip2's signature still reads.
+    const std::string gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xed\xc1\x01\x0d\x00\x00", 16);
+    const std::string bzip2("BZh91AY&SY\xa3\x8b\x07\x0e\x00\x00", 16);
+    const std::pair<std::string, std::string> cases[] = {
+        {"t.lammpstrj", gzip}, {"t.gro", gzip}, {"t.lammpstrj.gz", gzip}, {"t.bz2", bzip2}, {"t.gro", bzip2}};
+    for (const auto& [name, bytes] : cases) {
+        auto traj = cli::load_trajectory(write(name, bytes));
+        ASSERT_FALSE(traj) << name;
+        const std::string tool = bytes == gzip ? "gzip" : "bzip2";
+        EXPECT_EQ(traj.error().message(), "The file is " + tool + "-compressed, not text: decompress it first (" +
+                                              (tool == "gzip" ? "gunzip" : "bunzip2") +
+                                              ") and give the decompressed file")
+            << name << " " << tool;
+    }
+    auto text =
+        cli::load_trajectory(write("bz.lammpstrj", "BZh1 is how this text starts\n" + lammps_frame({"1 1 1 2 3"})));
+    ASSERT_TRUE(text) << text.error().message();
 }
 
 TEST_F(LoadTrajectory, AMissingFileGivesTheSystemsDescription) {

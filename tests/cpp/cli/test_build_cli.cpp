@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cli/args.hpp"
 #include "core/cli/build.hpp"
 #include "core/cli/threads.hpp"
 #include "tests/cpp/common/temp_dir.hpp"
@@ -33,7 +34,8 @@ std::string drain(int fd) {
     return text;
 }
 
-// Runs the command in a child process, for the paths that end the process.
+// Runs the command in a child process, which ends with the status a usage
+// error, help or version request ends the run with.
 ChildOutcome run_in_child(const std::vector<std::string>& args) {
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
@@ -44,9 +46,13 @@ ChildOutcome run_in_child(const std::vector<std::string>& args) {
         ::dup2(err[1], 2);
         ::close(out[0]);
         ::close(err[0]);
-        (void)cli::run_build_cli(args);
+        try {
+            (void)cli::run_build_cli(args);
+        } catch (const cli::ExitRequest& exit) {
+            ::_exit(exit.status);
+        }
         std::fflush(nullptr);
-        ::_exit(99);  // the command returned instead of ending the process
+        ::_exit(99);  // the command returned instead of ending its run
     }
     ::close(out[1]);
     ::close(err[1]);

@@ -14,9 +14,10 @@ std::string data(const char* name) { return std::string(ZORQ_TEST_DATA) + "/" + 
 // Dumps written on the spot go to a directory of their own.
 class LammpsDump : public TempDirTest {};
 
-std::string dump(const std::string& bounds, const std::string& columns, const std::string& atoms) {
-    return "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n1\nITEM: BOX BOUNDS pp pp pp\n" + bounds + "ITEM: ATOMS " +
-           columns + "\n" + atoms;
+std::string dump(const std::string& bounds, const std::string& columns, const std::string& atoms,
+                 const std::string& box = "ITEM: BOX BOUNDS pp pp pp") {
+    return "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n1\n" + box + "\n" + bounds + "ITEM: ATOMS " + columns + "\n" +
+           atoms;
 }
 
 const std::string kBounds = "0 10\n0 10\n0 10\n";
@@ -114,6 +115,33 @@ TEST_F(LammpsDump, TiltedBoundsAreTheBoxWidenedByTheTilts) {
     }
 }
 
+TEST_F(LammpsDump, GeneralTriclinicBoxesAreTheirCellVectors) {
+    // a = (2, 2, 0), b = (-2, 2, 0), c = (0, 1, 3), of volume 24; origin
+    // (1, -1, 0.5). Read as bounds and tilts, these lines give another cell.
+    const std::string box = "ITEM: BOX BOUNDS abc origin pp pp pp";
+    const std::string vectors = "2 2 0 1\n-2 2 0 -1\n0 1 3 0.5\n";
+    const std::vector<double> rows = {2, 2, 0, -2, 2, 0, 0, 1, 3};
+    struct Case {
+        const char* name;
+        std::string columns, atom;
+        Vec3 expected;
+    };
+    const Case cases[] = {
+        // origin + 0.5 a + 0.25 b + 1 c
+        {"scaled", "id type xs ys zs", "1 1 0.5 0.25 1\n", {1.5, 1.5, 3.5}},
+        {"scaled unwrapped", "id type xsu ysu zsu", "1 1 1.5 0.25 1\n", {3.5, 3.5, 3.5}},
+        {"unscaled", "id type x y z", "1 1 0.75 -0.5 2\n", {0.75, -0.5, 2}},
+    };
+    for (const Case& c : cases) {
+        auto frames = parse_dump_file(write(c.name, dump(vectors, c.columns, c.atom, box)));
+        ASSERT_TRUE(frames.has_value()) << c.name << ": " << frames.error().message();
+        expect_vec((*frames)[0].positions[0], c.expected.x, c.expected.y, c.expected.z);
+        auto arrays = traj_to_ndarray(*frames);
+        ASSERT_TRUE(arrays.has_value());
+        EXPECT_EQ(arrays->second.data, rows) << c.name;
+    }
+}
+
 // A frame of atoms given as (id, type, element, x); y = 2x and z = 3x.
 std::string id_frame(std::uint64_t step, const std::vector<std::tuple<int, int, const char*, double>>& atoms,
                      const char* columns = "id type element x y z") {
@@ -185,8 +213,14 @@ TEST_F(LammpsDump, ColumnStylesAndBoundTokens) {
         {"unwrapped", dump(kBounds, "id type xu yu zu", "1 1 12 -3 4\n"), {12, -3, 4}},
         {"scaled_unwrapped", dump(kBounds, "id type xsu ysu zsu", "1 1 1.5 -0.5 0.25\n"), {15, -5, 2.5}},
         {"both_sets", dump(kBounds, "id type x y z xs ys zs", "1 1 1 2 3 0.5 0.5 0.5\n"), {1, 2, 3}},
-        {"bad_bound_token", dump("abc 10\n0 10\n0 10\n", "id type xs ys zs", "1 1 0.5 0.5 0.5\n"), {5, 5, 5}},
         {"plus_type", dump(kBounds, "id type x y z", "1 +3 1 2 3\n"), {1, 2, 3}},
+        {"bare_box_header", dump(kBounds, "id type xs ys zs", "1 1 0.5 0.5 0.5\n", "ITEM: BOX BOUNDS"), {5, 5, 5}},
+        {"other_boundaries",
+         dump(kBounds, "id type xs ys zs", "1 1 0.5 0.5 0.5\n", "ITEM: BOX BOUNDS ff sm pp"),
+         {5, 5, 5}},
+        {"tilts_without_flags",
+         dump(kBounds, "id type xs ys zs", "1 1 0.5 0.5 0.5\n", "ITEM: BOX BOUNDS xy xz yz"),
+         {5, 5, 5}},
     };
     for (const Case& c : cases) {
         auto frames = parse_dump_file(write(c.name, c.text));
@@ -202,6 +236,20 @@ TEST_F(LammpsDump, DamagedDumpsFailWithTheirMessages) {
         {dump(kBounds, "id type x y", "1 1 1 2\n"), "No z col"},
         {dump("0 10\n5\n0 10\n", "id type x y z", "1 1 1 2 3\n"), "Invalid box bounds"},
         {"ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n1\nITEM: BOX BOUNDS pp pp pp\n0 10\n", "Invalid box bounds"},
+        {dump("abc 10\n0 10\n0 10\n", "id type x y z", "1 1 1 2 3\n"),
+         "invalid float literal in box bounds line 'abc 10'"},
+        {dump("0 10\n0 10 1e\n0 10\n", "id type x y z", "1 1 1 2 3\n", "ITEM: BOX BOUNDS xy xz yz pp pp pp"),
+         "invalid float literal in box bounds line '0 10 1e'"},
+        {dump("2 0 0 0\n0 2 0 0\n0 0 2\n", "id type x y z", "1 1 1 2 3\n", "ITEM: BOX BOUNDS abc origin pp pp pp"),
+         "Invalid box bounds"},
+        {dump("2 0 0 0\n0 2 0 zero\n0 0 2 0\n", "id type x y z", "1 1 1 2 3\n", "ITEM: BOX BOUNDS abc origin pp pp pp"),
+         "invalid float literal in box bounds line '0 2 0 zero'"},
+        {dump(kBounds, "id type x y z", "1 1 1 2 3\n", "ITEM: BOX BOUNDS abc pp pp pp"),
+         "Unknown box form \"abc pp pp pp\" in 'ITEM: BOX BOUNDS abc pp pp pp': the reader knows bounds, "
+         "\"xy xz yz\" tilted bounds and \"abc origin\" cell vectors, each with up to three boundary flags"},
+        {dump(kBounds, "id type x y z", "1 1 1 2 3\n", "ITEM: BOX BOUNDS xy xz pp pp pp"),
+         "Unknown box form \"xy xz pp pp pp\" in 'ITEM: BOX BOUNDS xy xz pp pp pp': the reader knows bounds, "
+         "\"xy xz yz\" tilted bounds and \"abc origin\" cell vectors, each with up to three boundary flags"},
         {dump(kBounds, "id type x y z", "1 1 abc 2 3\n"), "error while parsing a float"},
         {dump(kBounds, "id type x y z", "1 -1 1 2 3\n"), "invalid digit found in string"},
         {dump(kBounds, "id type x y z", "a1 1 1 2 3\n"), "invalid digit found in string"},
