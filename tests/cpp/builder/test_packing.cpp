@@ -184,6 +184,34 @@ TEST(Packing, LiquidsStartApartAndUnthreaded) {
     }
 }
 
+TEST(Packing, MacrocyclesStartUnlinkedAndUnthreaded) {
+    // Rings of 16 and 18 atoms placed at random orientations interlock like
+    // chain links, which no relaxation undoes.
+    const struct Case {
+        const char* name;
+        Part part;
+        double density;
+    } cases[] = {
+        {"18-crown-6", {"C1COCCOCCOCCOCCOCCO1", 40}, 1.1},
+        {"cyclohexadecane", {"C1CCCCCCCCCCCCCCC1", 40}, 0.8},
+    };
+    for (const Case& c : cases) {
+        for (unsigned seed = 1; seed <= 2; ++seed) {
+            SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+            random::generator().seed(seed);
+            Builder b = builder_for({c.part}, {c.density, std::nullopt, std::nullopt});
+            testing::internal::CaptureStdout();
+            auto status = b.build();
+            testing::internal::GetCapturedStdout();
+            ASSERT_TRUE(status) << status.error().message();
+            const auto rings = rings::find_rings(b.system->atoms.size(), b.system->bonds);
+            ASSERT_EQ(rings.size(), 40u);
+            EXPECT_EQ(rings::count_linked_pairs(*b.system, rings), 0u);
+            EXPECT_TRUE(rings::find_piercings(*b.system, rings).empty());
+        }
+    }
+}
+
 TEST(Packing, RoomyBoxKeepsTheGridPlacement) {
     // Ten benzenes in a 40 Å cube never touch: each molecule takes the first
     // random orientation at its shuffled grid point, and nothing moves after.
