@@ -10,6 +10,7 @@
 #include "core/builder/rings.hpp"
 #include "core/builder/smiles.hpp"
 #include "core/linalg/quaternion.hpp"
+#include "support/format.hpp"
 #include "support/random.hpp"
 
 using namespace zorq;
@@ -58,13 +59,23 @@ TEST(Packing, BoxThatMakesNoCellIsRefusedBeforeAnythingIsBuilt) {
     component.name = "he";
     component.count = 2;
 
+    // Two helium atoms at 1e-40 g/cm³ would fill a cube of this edge, Å.
+    const double sparse_edge = std::pow(2 * lookup_element("He").mass / (1e-40 * 0.602214076), 0.3333333333333333);
     struct Case {
         SystemConfig system;
-        const char* message;
+        std::string message;
     } cases[] = {
         {{0.0, std::array<double, 3>{10, -1, 10}, std::nullopt},
          "Box edges must be finite and above 0 (got [10, -1, 10])"},
         {{INFINITY, std::nullopt, std::nullopt}, "Box edges must be finite and above 0 (got [0, 0, 0])"},
+        // Past the longest edge, 1e9 Å, by any amount.
+        {{0.0, std::array<double, 3>{10, 1e20, 10}, std::nullopt},
+         "Box edges must be at most 1000000000 Å to hold positions to 0.0001 Å (got [10, 100000000000000000000, 10])"},
+        {{0.0, std::array<double, 3>{1000000000.5, 10, 10}, std::nullopt},
+         "Box edges must be at most 1000000000 Å to hold positions to 0.0001 Å (got [1000000000.5, 10, 10])"},
+        {{1e-40, std::nullopt, std::nullopt},
+         text::format("Box edges must be at most 1000000000 Å to hold positions to 0.0001 Å (got [{}, {}, {}])",
+                      sparse_edge, sparse_edge, sparse_edge)},
     };
     for (const Case& c : cases) {
         Builder b;
