@@ -1,6 +1,7 @@
 """The builder's box on every road that gives one: boxes far larger than
-their molecules build, and a box too large to hold positions to 1e-4 Å is
-refused naming it."""
+their molecules build, a box too large to hold positions to 1e-4 Å is
+refused naming it, and a box sized from the density follows the density
+and the components from build to build while a box the caller gave stays."""
 
 import re
 
@@ -16,6 +17,10 @@ TOO_LARGE = "Box edges must be at most 1000000000 Å to hold positions to 0.0001
 
 def water_mass():
     return ase.data.atomic_masses[8] + 2 * ase.data.atomic_masses[1]
+
+
+def methanol_mass():
+    return ase.data.atomic_masses[6] + ase.data.atomic_masses[8] + 4 * ase.data.atomic_masses[1]
 
 
 def cube_edge(mass, density):
@@ -107,3 +112,60 @@ def test_density_that_gives_a_box_too_large_is_refused():
     edge = cube_edge(10 * water_mass(), 1e-30)
     for shown in found.groups():
         assert float(shown) == pytest.approx(edge, rel=1e-12)
+
+
+@needs_ase
+def test_box_sized_from_the_density_follows_the_density_and_the_components():
+    builder = zorq.Builder(density=1.0)
+    builder.add_molecule_smiles("W", 50, "O")
+    np.testing.assert_allclose(box_edges(builder.build()), [cube_edge(50 * water_mass(), 1.0)] * 3, rtol=1e-12)
+    builder.set_density(0.5)
+    np.testing.assert_allclose(box_edges(builder.build()), [cube_edge(50 * water_mass(), 0.5)] * 3, rtol=1e-12)
+    builder.add_molecule_smiles("M", 20, "CO")
+    mixed = cube_edge(50 * water_mass() + 20 * methanol_mass(), 0.5)
+    np.testing.assert_allclose(box_edges(builder.build()), [mixed] * 3, rtol=1e-12)
+    np.testing.assert_allclose(box_edges(builder.build()), [mixed] * 3, rtol=1e-12)
+    # A density of 0 sizes nothing: the default cube.
+    builder.set_density(0.0)
+    np.testing.assert_array_equal(box_edges(builder.build()), [20.0] * 3)
+
+
+def given_to_the_constructor(tmp_path, box):
+    builder = zorq.Builder(box_size=box, density=1.0)
+    builder.add_molecule_smiles("W", 10, "O")
+    return builder
+
+
+def set_after_a_build_from_the_density(tmp_path, box):
+    builder = zorq.Builder(density=1.0)
+    builder.add_molecule_smiles("W", 10, "O")
+    sized = list(box_edges(builder.build()))
+    # The caller's box, whether or not it is the one sized from the density.
+    builder.set_cell(sized if box is None else box)
+    return builder
+
+
+def loaded_after_a_build_from_the_density(tmp_path, box):
+    builder = zorq.Builder(density=1.0)
+    builder.add_molecule_smiles("W", 10, "O")
+    builder.build()
+    path = tmp_path / "recipe.yaml"
+    path.write_text(recipe_text(f"{{density: 1.0, cell_shape: {box}}}"))
+    builder.load_recipe(str(path))
+    return builder
+
+
+@pytest.mark.parametrize("give, box", [
+    (given_to_the_constructor, [30.0, 31.0, 32.0]),
+    (set_after_a_build_from_the_density, [30.0, 31.0, 32.0]),
+    (set_after_a_build_from_the_density, None),
+    (loaded_after_a_build_from_the_density, [30.0, 31.0, 32.0]),
+])
+def test_box_the_caller_gave_stays(tmp_path, give, box):
+    builder = give(tmp_path, box)
+    first = box_edges(builder.build())
+    if box is not None:
+        np.testing.assert_array_equal(first, box)
+    builder.set_density(0.5)
+    builder.add_molecule_smiles("M", 5, "CO")
+    np.testing.assert_array_equal(box_edges(builder.build()), first)

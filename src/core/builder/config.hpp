@@ -48,6 +48,8 @@ struct InputSource {
     std::optional<std::string> smiles;
     std::optional<std::string> file;
     std::optional<std::string> format;
+
+    bool operator==(const InputSource&) const = default;
 };
 
 struct PolymerParams {
@@ -58,6 +60,8 @@ struct PolymerParams {
     std::optional<std::size_t> head_leaving_index;
     std::optional<std::size_t> tail_leaving_index;
     std::optional<Tacticity> tacticity;
+
+    bool operator==(const PolymerParams&) const = default;
 };
 
 struct ComponentConfig {
@@ -66,6 +70,8 @@ struct ComponentConfig {
     InputSource input;
     std::optional<std::size_t> count;
     std::optional<PolymerParams> polymer_params;
+
+    bool operator==(const ComponentConfig&) const = default;
 };
 
 struct Recipe {
