@@ -38,6 +38,8 @@ void set_cell(Builder& builder, const std::vector<double>& box) {
     const std::array<double, 3> edges{box[0], box[1], box[2]};
     value_or_raise(check_box_edges(edges), PyExc_ValueError);
     recipe_of(builder).system.cell_shape = edges;
+    // The caller's box, even when it equals one sized from the density.
+    builder.sized_box.reset();
 }
 
 // ---- add_template's arguments -------------------------------------------------
@@ -149,6 +151,7 @@ pyb::object build(Builder& builder) {
 
 void load_recipe(Builder& builder, const std::string& path) {
     builder.recipe = value_or_raise(Recipe::from_yaml(path), PyExc_RuntimeError, "Failed to load recipe: ");
+    builder.sized_box.reset();
 }
 
 // ---- methods ------------------------------------------------------------------

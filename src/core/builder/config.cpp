@@ -52,6 +52,12 @@ Status check_box_edges(const std::array<double, 3>& edges) {
                 text::format("Box edges must be finite and above 0 (got [{}, {}, {}])", edges[0], edges[1], edges[2]));
         }
     }
+    for (double edge : edges) {
+        if (edge > kLongestBoxEdge) {
+            return fail(text::format("Box edges must be at most {} Å to hold positions to 0.0001 Å (got [{}, {}, {}])",
+                                     kLongestBoxEdge, edges[0], edges[1], edges[2]));
+        }
+    }
     return {};
 }
 

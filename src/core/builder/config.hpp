@@ -31,14 +31,25 @@ struct SystemConfig {
     std::optional<double> temperature;
 };
 
-// Edges that make a cell: each a finite number above 0. Fails with "Box
-// edges must be finite and above 0 (got [inf, 10, 10])".
+// The longest box edge, Å. Coordinates in a box are doubles below the
+// edge, spaced at most 2^-23 Å apart below 1e9 Å; a build and a
+// relaxation round each of them anew at every wrap, minimum image, rigid
+// move and step, and a thousand roundings of half that spacing still keep
+// a position to 1e-4 Å.
+inline constexpr double kLongestBoxEdge = 1e9;
+
+// Edges that make a cell whose positions hold to 1e-4 Å: each a finite
+// number above 0 and at most kLongestBoxEdge. Fails with "Box edges must be
+// finite and above 0 (got [inf, 10, 10])" or "Box edges must be at most
+// 1000000000 Å to hold positions to 0.0001 Å (got [10000000000, 10, 10])".
 Status check_box_edges(const std::array<double, 3>& edges);
 
 struct InputSource {
     std::optional<std::string> smiles;
     std::optional<std::string> file;
     std::optional<std::string> format;
+
+    bool operator==(const InputSource&) const = default;
 };
 
 struct PolymerParams {
@@ -49,6 +60,8 @@ struct PolymerParams {
     std::optional<std::size_t> head_leaving_index;
     std::optional<std::size_t> tail_leaving_index;
     std::optional<Tacticity> tacticity;
+
+    bool operator==(const PolymerParams&) const = default;
 };
 
 struct ComponentConfig {
@@ -57,6 +70,8 @@ struct ComponentConfig {
     InputSource input;
     std::optional<std::size_t> count;
     std::optional<PolymerParams> polymer_params;
+
+    bool operator==(const ComponentConfig&) const = default;
 };
 
 struct Recipe {

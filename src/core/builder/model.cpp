@@ -119,6 +119,14 @@ Status Builder::build() {
     if (!recipe) return fail("No recipe");
     Recipe& plan = *recipe;
 
+    // A cell shape this builder sized from the density stands for the
+    // density only while nothing the size came from has changed.
+    if (sized_box && plan.system.cell_shape != sized_box->edges) sized_box.reset();
+    if (sized_box && !(sized_box->density == plan.system.density && sized_box->components == plan.components)) {
+        plan.system.cell_shape.reset();
+        sized_box.reset();
+    }
+
     // Box edges.
     std::array<double, 3> box{kDefaultEdge, kDefaultEdge, kDefaultEdge};
     bool from_density = false;
@@ -151,7 +159,10 @@ Status Builder::build() {
     // A recipe's own edges, or an infinite density, would give a cell
     // without an inverse and positions that are not numbers.
     if (auto ok = check_box_edges(box); !ok) return ok;
-    if (from_density) plan.system.cell_shape = box;
+    if (from_density) {
+        plan.system.cell_shape = box;
+        sized_box = SizedBox{box, plan.system.density, plan.components};
+    }
 
     // Each component's template is prepared once; copies are cloned per entry.
     std::vector<MoleculeTemplate> items;

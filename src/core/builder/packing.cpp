@@ -6,6 +6,7 @@
 #include <tuple>
 #include <utility>
 
+#include "core/builder/atom_grid.hpp"
 #include "core/builder/contacts.hpp"
 #include "core/builder/rings.hpp"
 #include "core/linalg/quaternion.hpp"
@@ -142,76 +143,6 @@ double ring_reach(const MoleculeTemplate& tmpl, const Shape& shape) {
     }
     return reach;
 }
-
-// Atoms of the box filed in a periodic grid of cells at least `reach` wide,
-// by index, so that each can be taken out and put back as its molecule moves.
-class AtomGrid {
-public:
-    AtomGrid(double reach, const std::array<double, 3>& box) : box_(box) {
-        for (int axis = 0; axis < 3; ++axis) {
-            counts_[axis] = std::max<std::int64_t>(1, static_cast<std::int64_t>(box[axis] / reach));
-            size_[axis] = box[axis] / static_cast<double>(counts_[axis]);
-        }
-        cells_.resize(static_cast<std::size_t>(counts_[0] * counts_[1] * counts_[2]));
-        // Around a box of fewer than three cells along an axis the same cell
-        // would come up more than once; each is visited once.
-        for (int axis = 0; axis < 3; ++axis)
-            for (std::int64_t d = -1; d <= 1 && d < counts_[axis] - 1; ++d) steps_[axis].push_back(d);
-    }
-
-    Vec3 wrapped(const Vec3& p) const {
-        Vec3 w = p;
-        for (int axis = 0; axis < 3; ++axis) w[axis] -= box_[axis] * std::floor(p[axis] / box_[axis]);
-        return w;
-    }
-
-    Vec3 separation(const Vec3& d) const {
-        Vec3 s = d;
-        for (int axis = 0; axis < 3; ++axis) s[axis] -= box_[axis] * std::round(d[axis] / box_[axis]);
-        return s;
-    }
-
-    void add(std::uint32_t atom, const Vec3& wrapped_pos) { cells_[cell_of(wrapped_pos)].push_back(atom); }
-
-    void remove(std::uint32_t atom, const Vec3& wrapped_pos) {
-        std::vector<std::uint32_t>& cell = cells_[cell_of(wrapped_pos)];
-        auto at = std::find(cell.begin(), cell.end(), atom);
-        if (at != cell.end()) {
-            *at = cell.back();
-            cell.pop_back();
-        }
-    }
-
-    // Every atom filed in the cells around the wrapped position p.
-    template <class Visit>
-    void around(const Vec3& p, Visit&& visit) const {
-        std::array<std::int64_t, 3> c;
-        for (int axis = 0; axis < 3; ++axis) c[axis] = index(p[axis], axis);
-        for (std::int64_t dx : steps_[0])
-            for (std::int64_t dy : steps_[1])
-                for (std::int64_t dz : steps_[2]) {
-                    const std::int64_t i = (c[0] + dx + counts_[0]) % counts_[0];
-                    const std::int64_t j = (c[1] + dy + counts_[1]) % counts_[1];
-                    const std::int64_t k = (c[2] + dz + counts_[2]) % counts_[2];
-                    for (std::uint32_t atom : cells_[static_cast<std::size_t>((i * counts_[1] + j) * counts_[2] + k)])
-                        visit(atom);
-                }
-    }
-
-private:
-    std::int64_t index(double x, int axis) const {
-        return std::clamp(static_cast<std::int64_t>(x / size_[axis]), std::int64_t{0}, counts_[axis] - 1);
-    }
-    std::size_t cell_of(const Vec3& p) const {
-        return static_cast<std::size_t>((index(p.x, 0) * counts_[1] + index(p.y, 1)) * counts_[2] + index(p.z, 2));
-    }
-
-    std::array<double, 3> box_;
-    std::array<std::int64_t, 3> counts_{};
-    std::array<double, 3> size_{};
-    std::array<std::vector<std::int64_t>, 3> steps_;
-    std::vector<std::vector<std::uint32_t>> cells_;
-};
 
 class Separator {
 public:

@@ -10,6 +10,7 @@
 #include "core/builder/rings.hpp"
 #include "core/builder/smiles.hpp"
 #include "core/linalg/quaternion.hpp"
+#include "support/format.hpp"
 #include "support/random.hpp"
 
 using namespace zorq;
@@ -58,13 +59,23 @@ TEST(Packing, BoxThatMakesNoCellIsRefusedBeforeAnythingIsBuilt) {
     component.name = "he";
     component.count = 2;
 
+    // Two helium atoms at 1e-40 g/cm³ would fill a cube of this edge, Å.
+    const double sparse_edge = std::pow(2 * lookup_element("He").mass / (1e-40 * 0.602214076), 0.3333333333333333);
     struct Case {
         SystemConfig system;
-        const char* message;
+        std::string message;
     } cases[] = {
         {{0.0, std::array<double, 3>{10, -1, 10}, std::nullopt},
          "Box edges must be finite and above 0 (got [10, -1, 10])"},
         {{INFINITY, std::nullopt, std::nullopt}, "Box edges must be finite and above 0 (got [0, 0, 0])"},
+        // Past the longest edge, 1e9 Å, by any amount.
+        {{0.0, std::array<double, 3>{10, 1e20, 10}, std::nullopt},
+         "Box edges must be at most 1000000000 Å to hold positions to 0.0001 Å (got [10, 100000000000000000000, 10])"},
+        {{0.0, std::array<double, 3>{1000000000.5, 10, 10}, std::nullopt},
+         "Box edges must be at most 1000000000 Å to hold positions to 0.0001 Å (got [1000000000.5, 10, 10])"},
+        {{1e-40, std::nullopt, std::nullopt},
+         text::format("Box edges must be at most 1000000000 Å to hold positions to 0.0001 Å (got [{}, {}, {}])",
+                      sparse_edge, sparse_edge, sparse_edge)},
     };
     for (const Case& c : cases) {
         Builder b;
@@ -114,6 +125,50 @@ TEST(Packing, OrientationsThatCollideAreTriedAgain) {
                 if (box.atoms[i].res_id != box.atoms[j].res_id)
                     closest = std::min(closest, minimum_image(box, box.atoms[i].pos - box.atoms[j].pos).norm());
         EXPECT_GE(closest, 1.6);
+    }
+}
+
+TEST(Packing, HugeBoxesPackByTheirAtoms) {
+    // Edges up to the longest a box may have. A grid of cells as wide as the
+    // contact distance through all of such a box would never fit in memory;
+    // the molecules still clear each other across the thin edge, where
+    // octanes 10 Å long turned about one end sit 6 Å apart, and keep their
+    // shape to 1e-4 Å far from the origin.
+    auto octane = parse_smiles("CCCCCCCC");
+    ASSERT_TRUE(octane) << octane.error().message();
+    const std::array<double, 3> boxes[] = {{1e5, 1e5, 1e5}, {1e7, 12, 1e7}, {1e9, 1e9, 12}, {1e9, 1e9, 1e9}};
+    for (const auto& edges : boxes) {
+        SCOPED_TRACE(edges[0]);
+        const unsigned seed = 2;
+        ComponentConfig component;
+        component.name = "OCT";
+        component.count = 8;
+        Builder b;
+        b.add_template("OCT", *octane);
+        b.recipe = Recipe{{0.0, edges, std::nullopt}, {component}};
+        random::generator().seed(seed);
+        testing::internal::CaptureStdout();
+        auto status = b.build();
+        // The template as the build prepared it: its preparation draws first.
+        random::generator().seed(seed);
+        MoleculeTemplate prepared = *octane;
+        prepare_template(prepared);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(status) << status.error().message();
+        const System& box = *b.system;
+        ASSERT_EQ(box.atoms.size(), 8 * prepared.atoms.size());
+        for (std::size_t k = 0; k < box.bonds.size(); ++k) {
+            const Bond& bond = box.bonds[k];
+            const Bond& own = prepared.bonds[k % prepared.bonds.size()];
+            const double length = minimum_image(box, box.atoms[bond.i].pos - box.atoms[bond.j].pos).norm();
+            EXPECT_NEAR(length, (prepared.atoms[own.i].pos - prepared.atoms[own.j].pos).norm(), 1e-4) << k;
+        }
+        double closest = 1e9;
+        for (std::size_t i = 0; i < box.atoms.size(); ++i)
+            for (std::size_t j = i + 1; j < box.atoms.size(); ++j)
+                if (box.atoms[i].res_id != box.atoms[j].res_id)
+                    closest = std::min(closest, minimum_image(box, box.atoms[i].pos - box.atoms[j].pos).norm());
+        EXPECT_GE(closest, kContactDistance);
     }
 }
 

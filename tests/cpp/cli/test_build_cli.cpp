@@ -338,6 +338,11 @@ TEST_F(BuildCliTest, FailuresAreReturned) {
          {},
          "No template",
          "Building system..."},
+        {"system: {density: 0, cell_shape: [1.0e20, 10, 10]}\ncomponents:\n"
+         "  - {name: w, role: molecule, input: {file: mol.mol2}}\n",
+         {},
+         "Box edges must be at most 1000000000 Å to hold positions to 0.0001 Å (got [100000000000000000000, 10, 10])",
+         "Building system..."},
         {"system: {density: 0}\ncomponents:\n  - {name: x, role: ion, input: {file: x.xyz}}\n",
          {},
          "No such file or directory (os error 2)",
