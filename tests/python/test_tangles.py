@@ -10,10 +10,11 @@ import itertools
 import textwrap
 
 import numpy as np
-import pytest
-from rdkit import Chem
 
 import zorq
+from peers import Chem, needs_rdkit
+
+pytestmark = needs_rdkit
 
 
 def ring_atoms(system):
