@@ -256,7 +256,7 @@ private:
         const std::vector<Vec3>& pos = molecules_[m].pos;
         // Ends in a ring would fold the ring.
         auto end = [&](std::size_t a) { return shape.neighbours[a].size() >= 2 && shape.rings_of[a].empty(); };
-        // Atoms within kCrankReach bonds of x, with their distance.
+        // The ends are drawn from the atoms within kCrankReach bonds of x.
         std::vector<std::size_t> near = hops_from(shape, x, kCrankReach);
         std::erase_if(near, [&](std::size_t a) { return !end(a); });
         if (near.size() < 2) return false;
