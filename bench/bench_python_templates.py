@@ -4,7 +4,9 @@ times its UFF rest length, and whose RDKit UFF minimisation from the
 template's coordinates stays more than 50 kcal/mol above RDKit's own
 minimum of the same stereoisomer. Also the time of one template against
 one RDKit embedding and minimisation of the same molecule (above 1: zorq
-is faster).
+is faster). Then the same for large natural products, whose strained
+conformers show only in that energy, with the largest and the median of
+the energy gaps.
 
     python3 bench/bench_python_templates.py [tries]
 """
@@ -49,6 +51,17 @@ MOLECULES = {
     "hexane": "CCCCCC",
     "ibuprofen": "CC(C)Cc1ccc(C(C)C(=O)O)cc1",
 }
+NATURAL_PRODUCTS = {
+    "paclitaxel": "CC1=C2[C@H](C(=O)[C@@]3([C@H](C[C@@H]4[C@]([C@H]3[C@@H]([C@@](C2(C)C)(C[C@@H]1OC(=O)[C@@H]([C@H]"
+    "(C5=CC=CC=C5)NC(=O)C6=CC=CC=C6)O)O)OC(=O)C7=CC=CC=C7)(CO4)OC(=O)C)O)C)OC(=O)C",
+    "docetaxel": "CC1=C2[C@@H](C(=O)[C@@]3([C@H](C[C@@H]4[C@]([C@H]3[C@@H]([C@@](C2(C)C)(C[C@@H]1OC(=O)[C@@H]([C@H]"
+    "(C5=CC=CC=C5)NC(=O)OC(C)(C)C)O)O)OC(=O)C6=CC=CC=C6)(CO4)OC(=O)C)O)C)O",
+    "erythromycin": "CC[C@@H]1[C@@]([C@@H]([C@H](C(=O)[C@@H](C[C@@]([C@@H]([C@H]([C@@H]([C@H](C(=O)O1)C)O[C@H]2C[C@@]"
+    "([C@H]([C@@H](O2)C)O)(C)OC)C)O[C@H]3[C@@H]([C@H](C[C@H](O3)C)N(C)C)O)(C)O)C)C)O)(C)O",
+    "vinblastine": "CC[C@@]1(C[C@@H]2C[C@@](C3=C(CCN(C2)C1)C4=CC=CC=C4N3)(C5=C(C=C6C(=C5)[C@]78CCN9[C@H]7[C@@](C=CC9)"
+    "([C@H]([C@@]([C@@H]8N6C)(C(=O)OC)O)OC(=O)C)CC)OC)C(=O)OC)O",
+    "cholesterol": "C[C@H](CCCC(C)C)[C@H]1CC[C@@H]2[C@@]1(CC[C@H]3[C@H]2CC=C4[C@@]3(CC[C@@H](C4)O)C)C",
+}
 
 
 def rdkit_time(smiles):
@@ -59,33 +72,48 @@ def rdkit_time(smiles):
     return time.perf_counter() - start
 
 
+def measure(name, smiles):
+    """Templates with a threaded bond, with a long bond and far above RDKit's
+    minimum; the energy gaps; the RDKit / zorq time ratio."""
+    mol = Chem.AddHs(Chem.MolFromSmiles(smiles))
+    rest = np.array(
+        [AllChem.GetUFFBondStretchParams(mol, b.GetBeginAtomIdx(), b.GetEndAtomIdx())[1] for b in mol.GetBonds()]
+    )
+    counts = np.zeros(3, dtype=int)
+    gaps = []
+    spent = 0.0
+    for _ in range(TRIES):
+        start = time.perf_counter()
+        molecule = zorq.Molecule.from_smiles(smiles)
+        spent += time.perf_counter() - start
+        if molecule.get_elements() != [a.GetSymbol() for a in mol.GetAtoms()]:
+            raise SystemExit(f"{name}: the template's atoms are not RDKit's")
+        pos = np.asarray(molecule.get_positions())
+        lengths = np.array([np.linalg.norm(pos[b.GetBeginAtomIdx()] - pos[b.GetEndAtomIdx()]) for b in mol.GetBonds()])
+        gaps.append(energy_gap(mol, pos))
+        counts += [threaded_bonds(mol, pos) > 0, np.any(lengths > 1.2 * rest), gaps[-1] > 50.0]
+    return counts, np.array(gaps), rdkit_time(smiles) / (spent / TRIES)
+
+
 def main():
-    print(f"{'molecule':14s} {'threaded':>9s} {'long':>9s} {'E > +50':>9s}  RDKit/zorq time")
+    header = f"{'molecule':14s} {'threaded':>9s} {'long':>9s} {'E > +50':>9s}  RDKit/zorq time"
+    print(header)
     totals = np.zeros(3, dtype=int)
     for name, smiles in MOLECULES.items():
-        mol = Chem.AddHs(Chem.MolFromSmiles(smiles))
-        rest = np.array(
-            [AllChem.GetUFFBondStretchParams(mol, b.GetBeginAtomIdx(), b.GetEndAtomIdx())[1] for b in mol.GetBonds()]
-        )
-        counts = np.zeros(3, dtype=int)
-        spent = 0.0
-        for _ in range(TRIES):
-            start = time.perf_counter()
-            molecule = zorq.Molecule.from_smiles(smiles)
-            spent += time.perf_counter() - start
-            if molecule.get_elements() != [a.GetSymbol() for a in mol.GetAtoms()]:
-                raise SystemExit(f"{name}: the template's atoms are not RDKit's")
-            pos = np.asarray(molecule.get_positions())
-            lengths = np.array(
-                [np.linalg.norm(pos[b.GetBeginAtomIdx()] - pos[b.GetEndAtomIdx()]) for b in mol.GetBonds()]
-            )
-            gap = energy_gap(mol, pos)
-            counts += [threaded_bonds(mol, pos) > 0, np.any(lengths > 1.2 * rest), gap > 50.0]
+        counts, _, ratio = measure(name, smiles)
         totals += counts
-        ratio = rdkit_time(smiles) / (spent / TRIES)
         print(f"{name:14s} " + " ".join(f"{c:4d}/{TRIES:<4d}" for c in counts) + f"  {ratio:6.2f}", flush=True)
     n = TRIES * len(MOLECULES)
     print(f"{'all':14s} " + " ".join(f"{c:4d}/{n:<4d}" for c in totals))
+    print()
+    print(header + "   largest and median gap, kcal/mol")
+    for name, smiles in NATURAL_PRODUCTS.items():
+        counts, gaps, ratio = measure(name, smiles)
+        print(
+            f"{name:14s} " + " ".join(f"{c:4d}/{TRIES:<4d}" for c in counts)
+            + f"  {ratio:6.2f}           {gaps.max():6.0f} {np.median(gaps):6.0f}",
+            flush=True,
+        )
 
 
 if __name__ == "__main__":

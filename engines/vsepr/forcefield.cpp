@@ -60,6 +60,7 @@ bool is_finite(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) 
 // left out.
 struct CellGrid {
     Vec3 lo;
+    double side = kRepulsionRange;
     std::array<std::size_t, 3> dims{};
     std::vector<std::size_t> start;  // atoms of cell c: filed[start[c] .. start[c+1])
     std::vector<std::size_t> filed;
@@ -69,9 +70,12 @@ struct CellGrid {
     }
 };
 
-// The grid, or nothing when the box is so sparse that its cells would far
-// outnumber the atoms (pieces of a template far apart); every pair is then
-// tested directly, which considers the same pairs.
+// The grid, or nothing when the box's extent overflows (pieces of a
+// template flung apart beyond any distance); every pair is then tested
+// directly, which considers the same pairs. Where cells of kRepulsionRange
+// would far outnumber the atoms (a large ring laid out open, pieces of a
+// template far apart), they are widened until they do not: each then holds
+// more atoms, and the cost stays with the atoms, not the box.
 std::optional<CellGrid> build_grid(std::span<const Vec3> pos) {
     CellGrid grid;
     Vec3 hi;
@@ -85,18 +89,21 @@ std::optional<CellGrid> build_grid(std::span<const Vec3> pos) {
         any = true;
     }
     if (!any) return std::nullopt;
+    const Vec3 extent = hi - grid.lo;
+    if (!is_finite(extent)) return std::nullopt;
     const double cell_limit = 64.0 * static_cast<double>(pos.size()) + 4096.0;
-    double cells = 1.0;
-    for (int k = 0; k < 3; ++k) {
-        const double count = std::ceil((hi[k] - grid.lo[k]) / kRepulsionRange) + 1.0;
-        cells *= count;
-        if (!(cells <= cell_limit)) return std::nullopt;
-        grid.dims[static_cast<std::size_t>(k)] = static_cast<std::size_t>(count);
+    for (;;) {
+        double cells = 1.0;
+        for (int k = 0; k < 3; ++k) cells *= std::ceil(extent[k] / grid.side) + 1.0;
+        if (cells <= cell_limit) break;
+        grid.side *= std::max(std::cbrt(cells / cell_limit), 1.25);
     }
+    for (int k = 0; k < 3; ++k)
+        grid.dims[static_cast<std::size_t>(k)] = static_cast<std::size_t>(std::ceil(extent[k] / grid.side) + 1.0);
     const auto cell_of = [&](const Vec3& p) {
         std::array<std::size_t, 3> c{};
         for (int k = 0; k < 3; ++k) {
-            c[static_cast<std::size_t>(k)] = static_cast<std::size_t>((p[k] - grid.lo[k]) / kRepulsionRange);
+            c[static_cast<std::size_t>(k)] = static_cast<std::size_t>((p[k] - grid.lo[k]) / grid.side);
         }
         return grid.flat(c[0], c[1], c[2]);
     };

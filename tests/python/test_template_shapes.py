@@ -2,7 +2,11 @@
 no bond through a ring, no bond far beyond its UFF rest length, and an
 RDKit UFF minimisation from the template's coordinates lands near RDKit's
 own minimum of the same stereoisomer (a tangle stays hundreds of kcal/mol
-above it)."""
+above it). Also a large natural product, whose strained conformers pass
+every other test, a large ring, and a dendrimer too crowded to shape
+without tearing a bond."""
+
+import re
 
 import numpy as np
 import pytest
@@ -22,6 +26,13 @@ CASES = {
 }
 TRIES = 8
 ENERGY_MARGIN = 50.0  # kcal/mol
+# One in three of its templates sat 60-150 kcal/mol above RDKit's minimum
+# when the first sound shaping was kept.
+DOCETAXEL = (
+    "CC1=C2[C@@H](C(=O)[C@@]3([C@H](C[C@@H]4[C@]([C@H]3[C@@H]([C@@](C2(C)C)(C[C@@H]1OC(=O)[C@@H]([C@H]"
+    "(C5=CC=CC=C5)NC(=O)OC(C)(C)C)O)O)OC(=O)C6=CC=CC=C6)(CO4)OC(=O)C)O)C)O"
+)
+STRAIN_TRIES = 6
 
 
 def crosses_triangle(p, q, a, b, c):
@@ -92,29 +103,105 @@ def energy_gap(mol, pos):
     return minimised_energy(placed, conf_id) - reference_energy(isomer)
 
 
-@pytest.mark.parametrize("name", CASES)
-def test_templates_of_cages_and_fused_rings_are_untangled(name):
-    smiles = CASES[name]
-    mol = Chem.AddHs(Chem.MolFromSmiles(smiles))
-    rdkit_bonds = {frozenset((b.GetBeginAtomIdx(), b.GetEndAtomIdx())) for b in mol.GetBonds()}
-    rest = np.array(
-        [
-            AllChem.GetUFFBondStretchParams(mol, b.GetBeginAtomIdx(), b.GetEndAtomIdx())[1]
-            for b in mol.GetBonds()
-        ]
+def rest_lengths(mol):
+    return np.array(
+        [AllChem.GetUFFBondStretchParams(mol, b.GetBeginAtomIdx(), b.GetEndAtomIdx())[1] for b in mol.GetBonds()]
     )
-    for attempt in range(TRIES):
-        molecule = zorq.Molecule.from_smiles(smiles)
-        # Same atoms in the same order as RDKit's, so RDKit's rings and
-        # force field apply to the template's coordinates as they are.
-        assert molecule.get_elements() == [a.GetSymbol() for a in mol.GetAtoms()]
-        assert {frozenset((int(i), int(j))) for i, j, *_ in molecule.get_bonds()} == rdkit_bonds
-        pos = np.asarray(molecule.get_positions())
-        lengths = np.array(
-            [np.linalg.norm(pos[b.GetBeginAtomIdx()] - pos[b.GetEndAtomIdx()]) for b in mol.GetBonds()]
-        )
-        assert lengths.max() / rest[lengths.argmax()] < 1.2, (name, attempt, lengths.max())
-        assert threaded_bonds(mol, pos) == 0, (name, attempt)
 
+
+def template_positions(smiles, mol):
+    """The template's positions, after checking that it holds RDKit's atoms
+    in RDKit's order and RDKit's bonds, so that RDKit's rings and force
+    field apply to its coordinates as they are."""
+    molecule = zorq.Molecule.from_smiles(smiles)
+    assert molecule.get_elements() == [a.GetSymbol() for a in mol.GetAtoms()]
+    rdkit_bonds = {frozenset((b.GetBeginAtomIdx(), b.GetEndAtomIdx())) for b in mol.GetBonds()}
+    assert {frozenset((int(i), int(j))) for i, j, *_ in molecule.get_bonds()} == rdkit_bonds
+    return np.asarray(molecule.get_positions())
+
+
+def stretch(mol, pos, rest):
+    """The largest ratio of a bond's length to its UFF rest length."""
+    lengths = np.array([np.linalg.norm(pos[b.GetBeginAtomIdx()] - pos[b.GetEndAtomIdx()]) for b in mol.GetBonds()])
+    return (lengths / rest).max()
+
+
+def assert_sound(name, smiles, tries):
+    mol = Chem.AddHs(Chem.MolFromSmiles(smiles))
+    rest = rest_lengths(mol)
+    for attempt in range(tries):
+        pos = template_positions(smiles, mol)
+        assert stretch(mol, pos, rest) < 1.2, (name, attempt)
+        assert threaded_bonds(mol, pos) == 0, (name, attempt)
         gap = energy_gap(mol, pos)
         assert gap < ENERGY_MARGIN, (name, attempt, gap)
+
+
+@pytest.mark.parametrize("name", CASES)
+def test_templates_of_cages_and_fused_rings_are_untangled(name):
+    assert_sound(name, CASES[name], TRIES)
+
+
+def test_large_natural_product_comes_out_unstrained():
+    assert_sound("docetaxel", DOCETAXEL, STRAIN_TRIES)
+
+
+def test_ring_of_a_thousand_carbons_comes_out_sound():
+    # Laid out by classical scaling alone, the ring kept every bond
+    # stretched beyond 1.2 times its rest length after shaping.
+    smiles = "C1" + "C" * 998 + "C1"
+    mol = Chem.AddHs(Chem.MolFromSmiles(smiles))
+    assert stretch(mol, template_positions(smiles, mol), rest_lengths(mol)) < 1.2
+
+
+def crowded_dendrimer():
+    smiles = "C"
+    for _ in range(7):
+        smiles = f"C({smiles})({smiles})"
+    return smiles
+
+
+TORN = re.compile(
+    r"Cannot shape '(.*)' without tearing a bond: at best, atoms (\d+) \((\w+)\) and (\d+) \((\w+)\) stay "
+    r"([\d.]+) Å apart, ([\d.]+) times their bond's rest length of ([\d.]+) Å$"
+)
+
+
+def check_torn_bond(message, prefix, name, mol):
+    assert message.startswith(prefix)
+    found = TORN.fullmatch(message[len(prefix):])
+    assert found, message
+    assert found[1] == name
+    i, j = int(found[2]), int(found[4])
+    bond = mol.GetBondBetweenAtoms(i, j)
+    assert bond is not None
+    assert (found[3], found[5]) == (mol.GetAtomWithIdx(i).GetSymbol(), mol.GetAtomWithIdx(j).GetSymbol())
+    length, ratio, rest = (float(found[k]) for k in (6, 7, 8))
+    assert rest == pytest.approx(AllChem.GetUFFBondStretchParams(mol, i, j)[1], abs=0.006)
+    assert ratio > 1.5
+    assert length == pytest.approx(ratio * rest, abs=0.01)
+
+
+def test_dendrimer_too_crowded_for_its_bonds_is_refused():
+    # 255 carbons, each branching in two: RDKit finds no embedding, and its
+    # UFF minimum from zorq's best shaping still holds C-C bonds at 1.5
+    # times their rest length. The template used to come back with bonds
+    # of 48 Å.
+    smiles = crowded_dendrimer()
+    mol = Chem.AddHs(Chem.MolFromSmiles(smiles))
+    with pytest.raises(RuntimeError) as raised:
+        zorq.Molecule.from_smiles(smiles)
+    check_torn_bond(str(raised.value), "Failed to parse SMILES: ", smiles, mol)
+
+    # A template the builder is given, prepared at each build.
+    builder = zorq.Builder([60, 60, 60])
+    builder.add_template(
+        "D",
+        elements=[a.GetSymbol() for a in mol.GetAtoms()],
+        positions=np.array([[1.5 * k, 0.1 * (k % 3), 0.1 * (k % 5)] for k in range(mol.GetNumAtoms())]),
+        bonds=[(b.GetBeginAtomIdx(), b.GetEndAtomIdx(), 1.0) for b in mol.GetBonds()],
+    )
+    builder.add_molecule_smiles("D", 1)
+    with pytest.raises(RuntimeError) as raised:
+        builder.build()
+    check_torn_bond(str(raised.value), "Build failed: ", "D", mol)

@@ -173,7 +173,7 @@ Status Builder::build() {
         if (found == templates.end()) return fail("No template");
         MoleculeTemplate work = found->second;
         progress(text::format("Optimizing template for {}...\n", component.name));
-        prepare_template(work);
+        if (auto shaped = prepare_template(work, component.name); !shaped) return shaped;
 
         std::size_t copies = 0;
         if (component.role == ComponentRole::Polymer) {

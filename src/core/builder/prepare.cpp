@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
+#include <random>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/builder/relax.hpp"
@@ -13,6 +17,7 @@
 #include "engines/uff/forcefield/interactions.hpp"
 #include "engines/uff/params.hpp"
 #include "engines/vsepr/optimizer.hpp"
+#include "support/format.hpp"
 #include "support/random.hpp"
 
 namespace zorq {
@@ -26,17 +31,42 @@ constexpr double kLongBond = 1.2;
 // oxygen outside three- and four-membered rings, belongs to a centre
 // turned inside out: sound templates stay within about 18.
 constexpr double kBentAngle = 25.0;
+// A bond this much longer than its rest length is torn: a template left
+// with one is refused.
+constexpr double kTornBond = 1.5;
 // Fresh starts from the graph after the first shaping leaves faults.
 constexpr int kFreshStarts = 4;
+// A sound shaping of a large molecule with fused rings can be a strained
+// conformer that no minimisation leaves: one in three to six of paclitaxel
+// and docetaxel sat 75-190 kcal/mol above RDKit's best, and of eleven
+// natural products of 20 to 33 heavy atoms one shaping in 200 a little
+// beyond 50. Molecules of kStrainFrom heavy atoms and more, up to where
+// one shaping still takes well under a second, are shaped from the graph
+// kStrainStarts times besides the first, and the sound shaping of lowest
+// UFF energy is kept.
+constexpr std::size_t kStrainFrom = 40;
+constexpr std::size_t kStrainUpTo = 250;
+constexpr int kStrainStarts = 3;
+// Å: the cut-off of the energy the shapings are compared by, that of the
+// template relaxation.
+constexpr double kEnergyCutoff = 6.0;
 // Å: the length one bond stands for in the graph layout, and the spread
 // added to it.
 constexpr double kGraphBond = 1.5;
 constexpr double kGraphSpread = 0.2;
 constexpr double kHydrogenBond = 1.1;
+// Sweeps of stress majorisation after classical scaling.
+constexpr int kStressSweeps = 30;
 
 void shape(MoleculeTemplate& tmpl) {
     vsepr::VseprOptimizer{}.optimize(tmpl.atoms, tmpl.bonds);
     relax_template(tmpl);
+}
+
+double uff_energy(const MoleculeTemplate& tmpl) {
+    uff::UffSystem typed = tmpl.as_uff_system();
+    uff::ForceFieldCache cache;
+    return typed.compute_forces_serial(kEnergyCutoff, cache).total;
 }
 
 bool contains(const std::vector<std::size_t>& list, std::size_t x) {
@@ -89,6 +119,136 @@ void symmetric_eigen(std::vector<double> a, std::size_t n, std::vector<double>& 
     vectors = std::move(sorted);
 }
 
+using Column = std::vector<double>;
+
+double dot(const Column& u, const Column& v) {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < u.size(); ++k) sum += u[k] * v[k];
+    return sum;
+}
+
+// a·v for a symmetric matrix a stored by rows.
+Column times(const std::vector<double>& a, const Column& v) {
+    const std::size_t n = v.size();
+    Column out(n);
+    for (std::size_t p = 0; p < n; ++p) {
+        const double* row = a.data() + p * n;
+        double sum = 0.0;
+        for (std::size_t q = 0; q < n; ++q) sum += row[q] * v[q];
+        out[p] = sum;
+    }
+    return out;
+}
+
+// Makes `v` a unit vector orthogonal to every vector of `basis` (Gram-
+// Schmidt twice, as once leaves rounding behind); false when nothing of
+// it is left outside their span.
+bool orthonormalise(Column& v, const std::vector<Column>& basis) {
+    const double before = std::sqrt(dot(v, v));
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Column& b : basis) {
+            const double along = dot(b, v);
+            for (std::size_t k = 0; k < v.size(); ++k) v[k] -= along * b[k];
+        }
+    const double after = std::sqrt(dot(v, v));
+    if (!(after > 1e-10 * before)) return false;
+    for (double& x : v) x /= after;
+    return true;
+}
+
+// Matrices up to this order are solved whole by Jacobi rotations; larger
+// ones by a Krylov space restarted when it reaches this many vectors.
+constexpr std::size_t kWholeUpTo = 96;
+// Start vectors of the Krylov space, drawn from a generator of the
+// layout's own so that the thread's generator is not touched.
+constexpr std::size_t kBlock = 4;
+constexpr std::uint64_t kStartSeed = 0x5eed;
+// A Ritz pair has converged when its residual is this small against the
+// largest eigenvalue; after the last restart, what there is is kept.
+constexpr double kConverged = 1e-9;
+constexpr int kRestarts = 20;
+
+// The `count` largest eigenvalues (descending) of a symmetric n×n matrix
+// and unit eigenvectors for them (vectors[c * n + s]: entry s of vector c),
+// at most n. Beyond kWholeUpTo by block Lanczos iteration: Rayleigh-Ritz
+// on the Krylov space of kBlock start vectors, orthogonalised in full, so
+// that each vector costs one product with the matrix, O(n²), and an
+// eigenvalue of any multiplicity is found. The leading eigenvalues of a
+// layout stand well apart from the rest: a few tens of vectors give them.
+void leading_eigen(const std::vector<double>& a, std::size_t n, std::size_t count, std::vector<double>& values,
+                   std::vector<double>& vectors) {
+    count = std::min(count, n);
+    if (n <= kWholeUpTo) {
+        std::vector<double> all_values, all_vectors;
+        symmetric_eigen(a, n, all_values, all_vectors);
+        values.assign(all_values.begin(), all_values.begin() + static_cast<std::ptrdiff_t>(count));
+        vectors.assign(count * n, 0.0);
+        for (std::size_t c = 0; c < count; ++c)
+            for (std::size_t s = 0; s < n; ++s) vectors[c * n + s] = all_vectors[s * n + c];
+        return;
+    }
+    std::mt19937_64 draws(kStartSeed);
+    std::vector<Column> block(kBlock, Column(n));
+    for (Column& v : block)
+        for (double& x : v) x = static_cast<double>(draws() >> 11) * 0x1.0p-53 - 0.5;
+
+    for (int restart = 0;; ++restart) {
+        std::vector<Column> basis, images;  // images[c] = a·basis[c]
+        std::vector<double> projected(kWholeUpTo * kWholeUpTo);  // basisᵀ·a·basis
+        for (;;) {
+            const std::size_t first = basis.size();
+            for (Column& v : block) {
+                if (!orthonormalise(v, basis)) continue;
+                basis.push_back(std::move(v));
+                images.push_back(times(a, basis.back()));
+            }
+            const std::size_t k = basis.size();
+            for (std::size_t j = first; j < k; ++j)
+                for (std::size_t i = 0; i <= j; ++i)
+                    projected[i * kWholeUpTo + j] = projected[j * kWholeUpTo + i] = dot(basis[i], images[j]);
+            std::vector<double> small(k * k), theta, y;
+            for (std::size_t i = 0; i < k; ++i)
+                for (std::size_t j = 0; j < k; ++j) small[i * k + j] = projected[i * kWholeUpTo + j];
+            symmetric_eigen(std::move(small), k, theta, y);
+
+            // Ritz vectors for a block's worth of the leading pairs: the
+            // first `count` are checked, all restart the space when it is
+            // full.
+            const double scale = std::max(std::abs(theta.front()), std::abs(theta.back()));
+            const std::size_t found = std::min(kBlock, k);
+            bool converged = found >= count;
+            std::vector<Column> ritz(found, Column(n, 0.0));
+            for (std::size_t c = 0; c < found; ++c) {
+                Column residual(n, 0.0);
+                for (std::size_t i = 0; i < k; ++i) {
+                    const double w = y[i * k + c];
+                    for (std::size_t s = 0; s < n; ++s) {
+                        ritz[c][s] += w * basis[i][s];
+                        residual[s] += w * images[i][s];
+                    }
+                }
+                for (std::size_t s = 0; s < n; ++s) residual[s] -= theta[c] * ritz[c][s];
+                if (c < count) converged = converged && std::sqrt(dot(residual, residual)) <= kConverged * scale;
+            }
+            // No new vector: the space is closed under the matrix, and exact.
+            const bool closed = k == first;
+            const bool full = k + kBlock > kWholeUpTo;
+            if (converged || closed || (full && restart == kRestarts)) {
+                const std::size_t kept = std::min(count, found);
+                values.assign(theta.begin(), theta.begin() + static_cast<std::ptrdiff_t>(kept));
+                vectors.clear();
+                for (std::size_t c = 0; c < kept; ++c) vectors.insert(vectors.end(), ritz[c].begin(), ritz[c].end());
+                return;
+            }
+            if (full) {
+                block = std::move(ritz);
+                break;
+            }
+            block.assign(images.begin() + static_cast<std::ptrdiff_t>(first), images.end());
+        }
+    }
+}
+
 Vec3 random_direction() {
     for (;;) {
         const Vec3 v{random::uniform(-1.0, 1.0), random::uniform(-1.0, 1.0), random::uniform(-1.0, 1.0)};
@@ -111,7 +271,12 @@ TemplateFaults find_template_faults(const MoleculeTemplate& tmpl) {
     for (const Bond& bond : tmpl.bonds) {
         if (bond.i >= n || bond.j >= n || !params[bond.i] || !params[bond.j]) continue;
         const double r0 = uff::BondConstants::of(static_cast<float>(bond.order), *params[bond.i], *params[bond.j]).r0;
-        if ((tmpl.atoms[bond.i].pos - tmpl.atoms[bond.j].pos).norm() > kLongBond * r0) ++faults.long_bonds;
+        const double length = (tmpl.atoms[bond.i].pos - tmpl.atoms[bond.j].pos).norm();
+        if (length > kLongBond * r0) ++faults.long_bonds;
+        if (length > faults.stretch * r0) {
+            faults.stretch = length / r0;
+            faults.most_stretched = static_cast<std::size_t>(&bond - tmpl.bonds.data());
+        }
     }
 
     std::vector<Vec3> positions;
@@ -168,29 +333,33 @@ void place_from_graph(MoleculeTemplate& tmpl) {
 
     // Bonds between frame atoms, counted by breadth-first search; atoms of
     // separate fragments stand a few bonds beyond the farthest pair.
-    constexpr std::size_t kApart = std::numeric_limits<std::size_t>::max();
-    std::vector<std::size_t> hops(f * f, kApart);
-    std::size_t farthest = 0;
+    constexpr std::uint32_t kApart = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> hops(f * f, kApart);
+    std::uint32_t farthest = 0;
     std::vector<std::size_t> queue;
     for (std::size_t s = 0; s < f; ++s) {
-        hops[s * f + s] = 0;
+        std::uint32_t* from = hops.data() + s * f;
+        from[s] = 0;
         queue.assign(1, frame[s]);
         for (std::size_t head = 0; head < queue.size(); ++head) {
             const std::size_t w = queue[head];
             for (std::size_t x : neighbours[w]) {
-                if (slot[x] == n || hops[s * f + slot[x]] != kApart) continue;
-                hops[s * f + slot[x]] = hops[s * f + slot[w]] + 1;
-                farthest = std::max(farthest, hops[s * f + slot[x]]);
+                if (slot[x] == n || from[slot[x]] != kApart) continue;
+                from[slot[x]] = from[slot[w]] + 1;
+                farthest = std::max(farthest, from[slot[x]]);
                 queue.push_back(x);
             }
         }
     }
+    auto target = [&](std::size_t k) {
+        return kGraphBond * static_cast<double>(hops[k] == kApart ? farthest + 3 : hops[k]);
+    };
 
     // Classical scaling: the doubly centred squared distances, whose three
     // leading eigenvectors give the coordinates.
     std::vector<double> b(f * f);
     for (std::size_t k = 0; k < f * f; ++k) {
-        const double d = kGraphBond * static_cast<double>(hops[k] == kApart ? farthest + 3 : hops[k]);
+        const double d = target(k);
         b[k] = -0.5 * d * d;
     }
     std::vector<double> row_mean(f, 0.0);
@@ -204,15 +373,47 @@ void place_from_graph(MoleculeTemplate& tmpl) {
     for (std::size_t p = 0; p < f; ++p)
         for (std::size_t q = 0; q < f; ++q) b[p * f + q] += mean - row_mean[p] - row_mean[q];
     std::vector<double> values, vectors;
-    symmetric_eigen(std::move(b), f, values, vectors);
-    for (std::size_t s = 0; s < f; ++s) {
-        Vec3 p;
-        for (int axis = 0; axis < 3 && static_cast<std::size_t>(axis) < f; ++axis)
-            p[axis] = vectors[s * f + static_cast<std::size_t>(axis)] * std::sqrt(std::max(values[axis], 0.0));
+    leading_eigen(b, f, 3, values, vectors);
+    b = {};
+    std::vector<Vec3> layout(f);
+    for (std::size_t s = 0; s < f; ++s)
+        for (std::size_t axis = 0; axis < values.size(); ++axis)
+            layout[s][static_cast<int>(axis)] = vectors[axis * f + s] * std::sqrt(std::max(values[axis], 0.0));
+
+    // Scaling keeps the far distances and bends the near ones: in a large
+    // molecule, branches stand off their chain by several Å, and the bonds
+    // of a large ring come out nearly twice their length. Stress
+    // majorisation, each pair weighted by its inverse squared distance,
+    // mends the near distances within a few sweeps, O(f²) each; the layout
+    // is then scaled to bonds of kGraphBond on average, as the far pairs
+    // stretch it.
+    for (int sweep = 0; sweep < kStressSweeps && f > 1; ++sweep)
+        for (std::size_t p = 0; p < f; ++p) {
+            Vec3 sum{};
+            double weights = 0.0;
+            for (std::size_t q = 0; q < f; ++q) {
+                if (q == p) continue;
+                const double d = target(p * f + q), w = 1.0 / (d * d);
+                const Vec3 apart = layout[p] - layout[q];
+                const double r = apart.norm();
+                sum += w * (r > 0.0 ? layout[q] + (d / r) * apart : layout[q]);
+                weights += w;
+            }
+            layout[p] = sum / weights;
+        }
+    double bond_sum = 0.0;
+    std::size_t bond_count = 0;
+    for (const Bond& bond : tmpl.bonds)
+        if (bond.i < n && bond.j < n && slot[bond.i] != n && slot[bond.j] != n && bond.i != bond.j) {
+            bond_sum += (layout[slot[bond.i]] - layout[slot[bond.j]]).norm();
+            ++bond_count;
+        }
+    if (bond_sum > 0.0)
+        for (Vec3& p : layout) p *= kGraphBond * static_cast<double>(bond_count) / bond_sum;
+    for (std::size_t s = 0; s < f; ++s)
         tmpl.atoms[frame[s]].pos =
-            p + Vec3{random::uniform(-kGraphSpread, kGraphSpread), random::uniform(-kGraphSpread, kGraphSpread),
-                     random::uniform(-kGraphSpread, kGraphSpread)};
-    }
+            layout[s] + Vec3{random::uniform(-kGraphSpread, kGraphSpread), random::uniform(-kGraphSpread, kGraphSpread),
+                             random::uniform(-kGraphSpread, kGraphSpread)};
 
     // Each hydrogen away from its parent's other neighbours, spread so that
     // the hydrogens of one parent do not coincide.
@@ -232,23 +433,51 @@ void place_from_graph(MoleculeTemplate& tmpl) {
     }
 }
 
-void prepare_template(MoleculeTemplate& tmpl) {
+Status prepare_template(MoleculeTemplate& tmpl, std::string_view name) {
     shape(tmpl);
+    const std::size_t heavy = static_cast<std::size_t>(
+        std::count_if(tmpl.atoms.begin(), tmpl.atoms.end(), [](const Atom& atom) { return atom.element != "H"; }));
+    const bool by_energy = heavy >= kStrainFrom && heavy <= kStrainUpTo;
     TemplateFaults faults = find_template_faults(tmpl);
-    if (faults.total() == 0) return;
-    MoleculeTemplate best = tmpl;
+    if (faults.total() == 0 && !by_energy) return {};
+
+    // Shapings rank by whether a bond is torn (and then by how far), then
+    // by their faults, then (where strain is looked for) by energy; a tie
+    // keeps the earlier one.
+    struct Shaping {
+        TemplateFaults faults;
+        double energy;
+        auto rank() const {
+            const bool torn = faults.stretch > kTornBond;
+            return std::tuple(torn, torn ? faults.stretch : 0.0, faults.total(), energy);
+        }
+    };
+    Shaping best{faults, by_energy ? uff_energy(tmpl) : 0.0};
+    MoleculeTemplate kept = tmpl;
+    int sound = faults.total() == 0;
     for (int attempt = 0; attempt < kFreshStarts; ++attempt) {
+        if (sound > 0 && attempt >= (by_energy ? kStrainStarts : 0)) break;
         MoleculeTemplate fresh = tmpl;
         place_from_graph(fresh);
         shape(fresh);
-        const TemplateFaults left = find_template_faults(fresh);
-        if (left.total() < faults.total()) {
-            faults = left;
-            best = std::move(fresh);
-            if (faults.total() == 0) break;
+        const Shaping next{find_template_faults(fresh), by_energy ? uff_energy(fresh) : 0.0};
+        sound += next.faults.total() == 0;
+        if (next.rank() < best.rank()) {
+            best = next;
+            kept = std::move(fresh);
         }
     }
-    tmpl = std::move(best);
+    if (best.faults.stretch > kTornBond) {
+        const Bond& bond = kept.bonds[best.faults.most_stretched];
+        const double length = (kept.atoms[bond.i].pos - kept.atoms[bond.j].pos).norm();
+        return fail(text::format(
+            "Cannot shape '{}' without tearing a bond: at best, atoms {} ({}) and {} ({}) stay {} Å "
+            "apart, {} times their bond's rest length of {} Å",
+            name, bond.i, kept.atoms[bond.i].element, bond.j, kept.atoms[bond.j].element, text::fmt_fixed(length, 2),
+            text::fmt_fixed(best.faults.stretch, 2), text::fmt_fixed(length / best.faults.stretch, 2)));
+    }
+    tmpl = std::move(kept);
+    return {};
 }
 
 }  // namespace zorq

@@ -147,7 +147,7 @@ Result<MoleculeTemplate> parse_smiles_with_hydrogens(std::string_view smiles) {
 Result<MoleculeTemplate> parse_smiles(std::string_view smiles) {
     auto tmpl = parse_smiles_with_hydrogens(smiles);
     if (!tmpl) return tmpl;
-    prepare_template(*tmpl);
+    if (auto shaped = prepare_template(*tmpl, smiles); !shaped) return std::unexpected(shaped.error());
     return tmpl;
 }
 

@@ -283,7 +283,7 @@ TEST(Packing, RoomyBoxKeepsTheGridPlacement) {
     random::generator().seed(seed);
     MoleculeTemplate benzene = b.templates.at("M0");
     testing::internal::CaptureStdout();
-    prepare_template(benzene);
+    ASSERT_TRUE(prepare_template(benzene, "M0"));
     testing::internal::GetCapturedStdout();
     std::vector<Vec3> grid;
     for (int i = 0; i < 3; ++i)

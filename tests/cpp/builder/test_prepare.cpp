@@ -120,7 +120,7 @@ TEST(PrepareTemplate, KeepsASoundShapingAndItsRandomDraws) {
 
     MoleculeTemplate prepared = *start;
     const auto generator_before = random::generator();
-    prepare_template(prepared);
+    ASSERT_TRUE(prepare_template(prepared, "hexane"));
     EXPECT_TRUE(random::generator() == generator_before);
     for (std::size_t a = 0; a < shaped.atoms.size(); ++a) EXPECT_EQ(prepared.atoms[a].pos, shaped.atoms[a].pos) << a;
 }
@@ -137,7 +137,7 @@ TEST(PrepareTemplate, UntanglesCagesAndThreadedFragments) {
             vsepr::VseprOptimizer{0.15, 1500}.optimize(shaped.atoms, shaped.bonds);
             relax_template(shaped);
             tangled_by_shaping += find_template_faults(shaped).total() > 0;
-            prepare_template(*start);
+            ASSERT_TRUE(prepare_template(*start, smiles));
             EXPECT_EQ(find_template_faults(*start).total(), 0u) << smiles;
         }
     EXPECT_GT(tangled_by_shaping, 0u);
@@ -148,9 +148,50 @@ TEST(PrepareTemplate, UntanglesCagesAndThreadedFragments) {
     add_benzene(threaded);
     add_ethane(threaded, 0.0);
     const auto bonds = threaded.bonds;
-    prepare_template(threaded);
+    ASSERT_TRUE(prepare_template(threaded, "benzene and ethane"));
     EXPECT_EQ(find_template_faults(threaded).total(), 0u);
     EXPECT_EQ(threaded.atoms.size(), 20u);
     ASSERT_EQ(threaded.bonds.size(), bonds.size());
     for (std::size_t b = 0; b < bonds.size(); ++b) EXPECT_EQ(threaded.bonds[b].j, bonds[b].j);
+}
+
+TEST(GraphLayout, BondsOfLargeRingsAndCombsComeOutAboutABondLong) {
+    // Classical scaling alone stretches the bonds of a 200-carbon ring to
+    // 2.6 Å on average and stands the methyls of a comb up to 7 Å off
+    // their chain; each bond is kept within a few tenths of 1.5 Å but for
+    // the random spread of up to 0.35 Å per atom.
+    const std::string ring = "C1" + std::string(198, 'C') + "C1";
+    std::string comb;
+    for (int k = 0; k < 100; ++k) comb += "C(C)";
+    for (const std::string& smiles : {ring, comb}) {
+        auto tmpl = parse_smiles_with_hydrogens(smiles);
+        ASSERT_TRUE(tmpl);
+        place_from_graph(*tmpl);
+        double sum = 0.0;
+        std::size_t count = 0;
+        for (const Bond& bond : tmpl->bonds) {
+            if (tmpl->atoms[bond.i].element == "H" || tmpl->atoms[bond.j].element == "H") continue;
+            const double length = (tmpl->atoms[bond.i].pos - tmpl->atoms[bond.j].pos).norm();
+            EXPECT_GT(length, 0.7) << smiles.size() << " " << bond.i << "-" << bond.j;
+            EXPECT_LT(length, 2.4) << smiles.size() << " " << bond.i << "-" << bond.j;
+            sum += length;
+            ++count;
+        }
+        EXPECT_NEAR(sum / static_cast<double>(count), 1.5, 0.1) << smiles.size();
+    }
+}
+
+TEST(GraphLayout, PathOfCarbonsLiesAlongALine) {
+    // Bond counts along a path are distances on a line: every pair comes
+    // out 1.5 Å per bond apart, within twice the spread of one atom.
+    MoleculeTemplate path;
+    for (std::size_t k = 0; k < 150; ++k) {
+        add_atom(path, "C", {0.0, 0.0, 0.0});
+        if (k > 0) path.bonds.push_back({k - 1, k, 1.0});
+    }
+    place_from_graph(path);
+    for (std::size_t a = 0; a < path.atoms.size(); ++a)
+        for (std::size_t b = a + 1; b < path.atoms.size(); ++b)
+            ASSERT_NEAR((path.atoms[a].pos - path.atoms[b].pos).norm(), 1.5 * static_cast<double>(b - a), 0.7)
+                << a << "-" << b;
 }
