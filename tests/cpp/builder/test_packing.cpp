@@ -152,7 +152,7 @@ TEST(Packing, HugeBoxesPackByTheirAtoms) {
         // The template as the build prepared it: its preparation draws first.
         random::generator().seed(seed);
         MoleculeTemplate prepared = *octane;
-        prepare_template(prepared);
+        ASSERT_TRUE(prepare_template(prepared, "OCT"));
         testing::internal::GetCapturedStdout();
         ASSERT_TRUE(status) << status.error().message();
         const System& box = *b.system;
