@@ -205,7 +205,7 @@ public:
                 const bool turns_over = kHalfTurn * radius <= kTurnOverReach;
                 for (int t = 0; t < kTries && !overlap[m].none(); ++t) {
                     moved(molecules_[m].pos, travel, turns_over && t % 2 == 1 ? kHalfTurn : turn, trial);
-                    const Overlap after = measure(m, trial);
+                    const Overlap after = measure(m, trial, &overlap[m]);
                     if (!(after < overlap[m])) continue;
                     overlap[m] = after;
                     place(m, trial);
@@ -449,7 +449,10 @@ private:
     }
 
     // Overlap of molecule m, placed at `pos`, with every other molecule.
-    Overlap measure(std::size_t m, std::span<const Vec3> pos) {
+    // With `to_beat`, a trial that cannot come out below it is left half
+    // measured: once nothing is threaded, only a smaller penalty wins, and
+    // the contacts with other molecules alone may already forbid that.
+    Overlap measure(std::size_t m, std::span<const Vec3> pos, const Overlap* to_beat = nullptr) {
         Overlap out;
         candidates_.clear();
         const std::size_t item = molecules_[m].item;
@@ -468,6 +471,7 @@ private:
             });
         }
         threaded_atoms_.clear();
+        if (to_beat && to_beat->piercings == 0 && !(out.penalty < to_beat->penalty)) return out;
         if (any_rings_) measure_threads(m, pos, out);
         if (own.meets_images) measure_images(m, pos, out);
         std::sort(candidates_.begin(), candidates_.end());
