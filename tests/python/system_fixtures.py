@@ -1,7 +1,9 @@
 """Small systems for the tests of System, the module functions and the
 bridges, written as MOL2 text or as OpenFF-like objects; the argument
 that calls back into the toolkit, for the borrow tests; a NumPy g(r)
-to check the toolkit's against; and the figures of a relaxation report."""
+to check the toolkit's against; whether a segment crosses a triangle, for
+the tests that look for bonds through rings; and the figures of a
+relaxation report."""
 
 import importlib
 import itertools
@@ -124,3 +126,18 @@ def relaxation_report(text):
     final = next(line for line in lines if line.startswith("Final Energy:"))
     reason = next(line for line in lines if line.startswith("Reason:"))
     return float(first_row.split("|")[3]), float(final.split()[2]), reason.split()[1]
+
+
+def crosses_triangle(p, q, a, b, c):
+    # Where the segment meets the triangle's plane, in barycentric terms.
+    d, e1, e2 = q - p, b - a, c - a
+    h = np.cross(d, e2)
+    det = e1 @ h
+    if abs(det) < 1e-12:
+        return False
+    s = p - a
+    u = (s @ h) / det
+    sq = np.cross(s, e1)
+    v = (d @ sq) / det
+    t = (e2 @ sq) / det
+    return u >= 0 and v >= 0 and u + v <= 1 and 0 <= t <= 1

@@ -13,6 +13,7 @@ import numpy as np
 
 import zorq
 from peers import Chem, needs_rdkit
+from system_fixtures import crosses_triangle
 
 pytestmark = needs_rdkit
 
@@ -81,19 +82,6 @@ def linked_pairs(system, rings):
             linked += linking_number(shapes[x], shapes[y] + offset) != 0
     # Each pair of one ring with its own image was met from both sides.
     return linked
-
-
-def crosses_triangle(p, q, a, b, c):
-    d, e1, e2 = q - p, b - a, c - a
-    h = np.cross(d, e2)
-    det = e1 @ h
-    if abs(det) < 1e-12:
-        return False
-    s = p - a
-    u = (s @ h) / det
-    v = (d @ np.cross(s, e1)) / det
-    t = (e2 @ np.cross(s, e1)) / det
-    return 0 <= u <= 1 and v >= 0 and u + v <= 1 and 0 <= t <= 1
 
 
 def threaded_bonds(system, rings):

@@ -13,6 +13,7 @@ import pytest
 
 import zorq
 from peers import AllChem, Chem, needs_rdkit
+from system_fixtures import crosses_triangle
 
 pytestmark = needs_rdkit
 
@@ -33,21 +34,6 @@ DOCETAXEL = (
     "(C5=CC=CC=C5)NC(=O)OC(C)(C)C)O)O)OC(=O)C6=CC=CC=C6)(CO4)OC(=O)C)O)C)O"
 )
 STRAIN_TRIES = 6
-
-
-def crosses_triangle(p, q, a, b, c):
-    # Where the segment meets the triangle's plane, in barycentric terms.
-    d, e1, e2 = q - p, b - a, c - a
-    h = np.cross(d, e2)
-    det = e1 @ h
-    if abs(det) < 1e-12:
-        return False
-    s = p - a
-    u = (s @ h) / det
-    sq = np.cross(s, e1)
-    v = (d @ sq) / det
-    t = (e2 @ sq) / det
-    return u >= 0 and v >= 0 and u + v <= 1 and 0 <= t <= 1
 
 
 def threaded_bonds(mol, pos):

@@ -56,12 +56,16 @@ bool has_overlaps(const System& system) {
 // With the core that soft, two bonds feel nothing of each other until
 // their atoms are nearer than about 2.7 Å, and a bond can slide across
 // another: through a ring, or linking two rings, which no later run can
-// undo. A softened run that threads a bond where none was is taken back
-// and run again in short stretches, each checked and, when it threads,
-// taken back and run with a firmer core. Firmer cores are the last resort
-// for that stretch only: a core of 0.5 for the whole run tears bonds.
+// undo. The full run that follows starts from atoms still a little close
+// and takes steps of up to half an ångström, which can carry a bond across
+// another too. A run from overlapping atoms that threads a bond where none
+// was is therefore taken back and run again in short stretches, each
+// checked and, when it threads, taken back and run again more cautiously:
+// the softened run with firmer cores (a core of 0.5 for the whole run
+// tears bonds, so only for that stretch), the full run with shorter steps.
 constexpr std::size_t kCheckedStretch = 20;
 constexpr std::array<double, 3> kFirmerCores = {0.5, 0.3, uff::kLjCore};
+constexpr std::array<double, 2> kShorterSteps = {0.1, 0.02};
 
 void copy_positions_back(const uff::UffSystem& engine, std::vector<Atom>& atoms) {
     for (std::size_t k = 0; k < engine.atoms.size(); ++k) atoms[k].pos = engine.atoms[k].position;
@@ -107,35 +111,47 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> start_;
 };
 
+// Runs `settings` on the engine. When that threads a bond, the run is
+// taken back and made again in checked stretches; a stretch that threads
+// is run again with each of the cautious settings in turn, and when all of
+// them thread the run ends before that stretch.
+template <class Cautious>
+uff::StopReason run_without_threading(uff::UffSystem& engine, const uff::UffOptimizer& settings, Threads& threads,
+                                      std::span<const Cautious> cautious, void (*apply)(uff::UffOptimizer&, Cautious)) {
+    const std::vector<Vec3> start = positions_of(engine);
+    uff::StopReason reason = settings.optimize(engine);
+    if (!threads.added(engine)) return reason;
+
+    restore(engine, start);
+    uff::UffOptimizer stretch = settings;
+    stretch.verbose = false;
+    for (std::size_t done = 0; done < settings.max_iter; done += stretch.max_iter) {
+        stretch.max_iter = std::min(kCheckedStretch, settings.max_iter - done);
+        const std::vector<Vec3> before = positions_of(engine);
+        reason = stretch.optimize(engine);
+        for (std::size_t k = 0; threads.added(engine) && k < cautious.size(); ++k) {
+            restore(engine, before);
+            uff::UffOptimizer careful = stretch;
+            apply(careful, cautious[k]);
+            reason = careful.optimize(engine);
+        }
+        if (threads.added(engine)) {
+            restore(engine, before);
+            return reason;
+        }
+    }
+    return reason;
+}
+
 // The softened first run, quiet and at most kSoftIterations long (never
-// longer than the caller's own run), threading no bond through a ring.
-void pull_apart(uff::UffSystem& engine, const uff::UffOptimizer& settings, const System& system) {
+// longer than the caller's own run).
+void pull_apart(uff::UffSystem& engine, const uff::UffOptimizer& settings, Threads& threads) {
     uff::UffOptimizer soft = settings;
     soft.lj_core = kSoftCore;
     soft.max_iter = std::min(settings.max_iter, kSoftIterations);
     soft.verbose = false;
-    Threads threads(system);
-    const std::vector<Vec3> start = positions_of(engine);
-    soft.optimize(engine);
-    if (!threads.added(engine)) return;
-
-    restore(engine, start);
-    uff::UffOptimizer stretch = soft;
-    for (std::size_t done = 0; done < soft.max_iter; done += stretch.max_iter) {
-        stretch.max_iter = std::min(kCheckedStretch, soft.max_iter - done);
-        const std::vector<Vec3> before = positions_of(engine);
-        stretch.lj_core = kSoftCore;
-        stretch.optimize(engine);
-        for (std::size_t firmer = 0; threads.added(engine) && firmer < kFirmerCores.size(); ++firmer) {
-            restore(engine, before);
-            stretch.lj_core = kFirmerCores[firmer];
-            stretch.optimize(engine);
-        }
-        if (threads.added(engine)) {
-            restore(engine, before);
-            return;
-        }
-    }
+    run_without_threading<double>(engine, soft, threads, kFirmerCores,
+                                  [](uff::UffOptimizer& o, double core) { o.lj_core = core; });
 }
 
 }  // namespace
@@ -165,8 +181,15 @@ uff::StopReason minimize(System& system, const RelaxParams& params) {
         .history_size = params.history_size,
         .verbose = params.verbose,
     };
-    if (has_overlaps(system)) pull_apart(engine, optimizer, system);
-    const uff::StopReason reason = optimizer.optimize(engine);
+    uff::StopReason reason;
+    if (has_overlaps(system)) {
+        Threads threads(system);
+        pull_apart(engine, optimizer, threads);
+        reason = run_without_threading<double>(engine, optimizer, threads, kShorterSteps,
+                                               [](uff::UffOptimizer& o, double step) { o.max_step = step; });
+    } else {
+        reason = optimizer.optimize(engine);
+    }
     copy_positions_back(engine, system.atoms);
     return reason;
 }
