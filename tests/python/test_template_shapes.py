@@ -33,7 +33,7 @@ DOCETAXEL = (
     "CC1=C2[C@@H](C(=O)[C@@]3([C@H](C[C@@H]4[C@]([C@H]3[C@@H]([C@@](C2(C)C)(C[C@@H]1OC(=O)[C@@H]([C@H]"
     "(C5=CC=CC=C5)NC(=O)OC(C)(C)C)O)O)OC(=O)C6=CC=CC=C6)(CO4)OC(=O)C)O)C)O"
 )
-STRAIN_TRIES = 6
+STRAIN_TRIES = 5
 
 
 def threaded_bonds(mol, pos):

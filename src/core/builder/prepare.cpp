@@ -50,9 +50,11 @@ constexpr int kStrainStarts = 3;
 // Å: the cut-off of the energy the shapings are compared by, that of the
 // template relaxation.
 constexpr double kEnergyCutoff = 6.0;
-// Å: the length one bond stands for in the graph layout, and the spread
-// added to it.
+// Å: the length one bond stands for in the graph layout, the distance of
+// atoms two bonds apart it is scaled to (a tetrahedral carbon's), and the
+// spread added to it.
 constexpr double kGraphBond = 1.5;
+constexpr double kTwoBonds = 2.5;
 constexpr double kGraphSpread = 0.2;
 constexpr double kHydrogenBond = 1.1;
 // Sweeps of stress majorisation after classical scaling.
@@ -271,10 +273,12 @@ TemplateFaults find_template_faults(const MoleculeTemplate& tmpl) {
     for (const Bond& bond : tmpl.bonds) {
         if (bond.i >= n || bond.j >= n || !params[bond.i] || !params[bond.j]) continue;
         const double r0 = uff::BondConstants::of(static_cast<float>(bond.order), *params[bond.i], *params[bond.j]).r0;
+        // A bond between positions that are not numbers is as long as any.
         const double length = (tmpl.atoms[bond.i].pos - tmpl.atoms[bond.j].pos).norm();
-        if (length > kLongBond * r0) ++faults.long_bonds;
-        if (length > faults.stretch * r0) {
-            faults.stretch = length / r0;
+        if (std::isnan(length) || length > kLongBond * r0) ++faults.long_bonds;
+        const double ratio = std::isnan(length) ? std::numeric_limits<double>::infinity() : length / r0;
+        if (ratio > faults.stretch) {
+            faults.stretch = ratio;
             faults.most_stretched = static_cast<std::size_t>(&bond - tmpl.bonds.data());
         }
     }
@@ -384,9 +388,7 @@ void place_from_graph(MoleculeTemplate& tmpl) {
     // molecule, branches stand off their chain by several Å, and the bonds
     // of a large ring come out nearly twice their length. Stress
     // majorisation, each pair weighted by its inverse squared distance,
-    // mends the near distances within a few sweeps, O(f²) each; the layout
-    // is then scaled to bonds of kGraphBond on average, as the far pairs
-    // stretch it.
+    // mends the near distances within a few sweeps, O(f²) each.
     for (int sweep = 0; sweep < kStressSweeps && f > 1; ++sweep)
         for (std::size_t p = 0; p < f; ++p) {
             Vec3 sum{};
@@ -401,15 +403,20 @@ void place_from_graph(MoleculeTemplate& tmpl) {
             }
             layout[p] = sum / weights;
         }
-    double bond_sum = 0.0;
-    std::size_t bond_count = 0;
-    for (const Bond& bond : tmpl.bonds)
-        if (bond.i < n && bond.j < n && slot[bond.i] != n && slot[bond.j] != n && bond.i != bond.j) {
-            bond_sum += (layout[slot[bond.i]] - layout[slot[bond.j]]).norm();
-            ++bond_count;
+    // Scaled to fit, in least squares, bonds of kGraphBond and atoms two
+    // bonds apart at kTwoBonds: a chain laid out straight then zigzags out
+    // where it lies instead of having to shrink as a whole.
+    double fit = 0.0, norm = 0.0;
+    for (std::size_t p = 0; p < f; ++p)
+        for (std::size_t q = p + 1; q < f; ++q) {
+            const std::uint32_t h = hops[p * f + q];
+            if (h != 1 && h != 2) continue;
+            const double r = (layout[p] - layout[q]).norm();
+            fit += (h == 1 ? kGraphBond : kTwoBonds) * r;
+            norm += r * r;
         }
-    if (bond_sum > 0.0)
-        for (Vec3& p : layout) p *= kGraphBond * static_cast<double>(bond_count) / bond_sum;
+    if (norm > 0.0)
+        for (Vec3& p : layout) p *= fit / norm;
     for (std::size_t s = 0; s < f; ++s)
         tmpl.atoms[frame[s]].pos =
             layout[s] + Vec3{random::uniform(-kGraphSpread, kGraphSpread), random::uniform(-kGraphSpread, kGraphSpread),

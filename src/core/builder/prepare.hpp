@@ -30,11 +30,12 @@ TemplateFaults find_template_faults(const MoleculeTemplate& tmpl);
 
 // Coordinates laid out from the bond graph alone: heavy atoms where their
 // distances along bonds put them (classical multidimensional scaling, then
-// stress majorisation, which puts bonded atoms about a bond apart), with a
-// little random spread, and each hydrogen beside its parent on the side
-// away from the parent's other neighbours. Rings come out open and cages
-// whole, so nothing starts threaded. Time and memory grow as the square of
-// the heavy atoms.
+// stress majorisation, which puts bonded atoms about a bond apart, scaled
+// to bonds of 1.5 Å and atoms two bonds apart at 2.5 Å), with a little
+// random spread, and each hydrogen beside its parent on the side away
+// from the parent's other neighbours. Rings come out open and cages whole,
+// so nothing starts threaded. Time and memory grow as the square of the
+// heavy atoms.
 void place_from_graph(MoleculeTemplate& tmpl);
 
 // The VSEPR optimiser, then `relax_template`. When that leaves faults, the

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -88,6 +89,14 @@ TEST(TemplateFaults, LongThreadedAndBentAgainstSoundShapes) {
     folded.atoms[2].pos.z = 0.765 - 0.395;
     expect_faults(folded, {0, 0, 1}, "folded");
 
+    // An atom whose position is not a number leaves each of its bonds as
+    // long as any: the upper carbon, bonded to the lower one and three
+    // hydrogens.
+    MoleculeTemplate lost = ethane;
+    lost.atoms[0].pos.x = std::nan("");
+    expect_faults(lost, {4, 0, 0}, "lost");
+    EXPECT_EQ(find_template_faults(lost).stretch, std::numeric_limits<double>::infinity());
+
     // Ethane threaded through the middle of benzene, and beside it.
     MoleculeTemplate threaded;
     add_benzene(threaded);
@@ -158,8 +167,8 @@ TEST(PrepareTemplate, UntanglesCagesAndThreadedFragments) {
 TEST(GraphLayout, BondsOfLargeRingsAndCombsComeOutAboutABondLong) {
     // Classical scaling alone stretches the bonds of a 200-carbon ring to
     // 2.6 Å on average and stands the methyls of a comb up to 7 Å off
-    // their chain; each bond is kept within a few tenths of 1.5 Å but for
-    // the random spread of up to 0.35 Å per atom.
+    // their chain. Every bond now comes out near 1.3 to 1.5 Å, but for the
+    // random spread of up to 0.35 Å per atom.
     const std::string ring = "C1" + std::string(198, 'C') + "C1";
     std::string comb;
     for (int k = 0; k < 100; ++k) comb += "C(C)";
@@ -172,26 +181,31 @@ TEST(GraphLayout, BondsOfLargeRingsAndCombsComeOutAboutABondLong) {
         for (const Bond& bond : tmpl->bonds) {
             if (tmpl->atoms[bond.i].element == "H" || tmpl->atoms[bond.j].element == "H") continue;
             const double length = (tmpl->atoms[bond.i].pos - tmpl->atoms[bond.j].pos).norm();
-            EXPECT_GT(length, 0.7) << smiles.size() << " " << bond.i << "-" << bond.j;
+            EXPECT_GT(length, 0.6) << smiles.size() << " " << bond.i << "-" << bond.j;
             EXPECT_LT(length, 2.4) << smiles.size() << " " << bond.i << "-" << bond.j;
             sum += length;
             ++count;
         }
-        EXPECT_NEAR(sum / static_cast<double>(count), 1.5, 0.1) << smiles.size();
+        EXPECT_GT(sum / static_cast<double>(count), 1.2) << smiles.size();
+        EXPECT_LT(sum / static_cast<double>(count), 1.7) << smiles.size();
     }
 }
 
 TEST(GraphLayout, PathOfCarbonsLiesAlongALine) {
-    // Bond counts along a path are distances on a line: every pair comes
-    // out 1.5 Å per bond apart, within twice the spread of one atom.
+    // Bond counts along a path are distances on a line, which the layout
+    // keeps, scaled to fit in least squares its 149 bonds (1.5 Å apart on
+    // the line) to 1.5 Å and its 148 pairs two bonds apart (3 Å) to 2.5 Å:
+    // every pair comes out that scale times 1.5 Å per bond apart, within
+    // twice the spread of one atom.
     MoleculeTemplate path;
     for (std::size_t k = 0; k < 150; ++k) {
         add_atom(path, "C", {0.0, 0.0, 0.0});
         if (k > 0) path.bonds.push_back({k - 1, k, 1.0});
     }
+    const double scale = (149 * 1.5 * 1.5 + 148 * 2.5 * 3.0) / (149 * 1.5 * 1.5 + 148 * 3.0 * 3.0);
     place_from_graph(path);
     for (std::size_t a = 0; a < path.atoms.size(); ++a)
         for (std::size_t b = a + 1; b < path.atoms.size(); ++b)
-            ASSERT_NEAR((path.atoms[a].pos - path.atoms[b].pos).norm(), 1.5 * static_cast<double>(b - a), 0.7)
+            ASSERT_NEAR((path.atoms[a].pos - path.atoms[b].pos).norm(), scale * 1.5 * static_cast<double>(b - a), 0.7)
                 << a << "-" << b;
 }
