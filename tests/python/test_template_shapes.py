@@ -27,7 +27,7 @@ CASES = {
 }
 TRIES = 8
 ENERGY_MARGIN = 50.0  # kcal/mol
-# One in three of its templates sat 60-150 kcal/mol above RDKit's minimum
+# One in three of its templates sat 100-150 kcal/mol above RDKit's minimum
 # when the first sound shaping was kept.
 DOCETAXEL = (
     "CC1=C2[C@@H](C(=O)[C@@]3([C@H](C[C@@H]4[C@]([C@H]3[C@@H]([C@@](C2(C)C)(C[C@@H]1OC(=O)[C@@H]([C@H]"
@@ -133,18 +133,12 @@ def test_large_natural_product_comes_out_unstrained():
 
 
 def test_ring_of_a_thousand_carbons_comes_out_sound():
-    # Laid out by classical scaling alone, the ring kept every bond
-    # stretched beyond 1.2 times its rest length after shaping.
+    # The straight-line start leaves the closing bond tens of Å long; laid
+    # out by classical scaling alone, every fresh start kept every bond
+    # beyond 1.2 times its rest length, and the 75 Å bond came back.
     smiles = "C1" + "C" * 998 + "C1"
     mol = Chem.AddHs(Chem.MolFromSmiles(smiles))
     assert stretch(mol, template_positions(smiles, mol), rest_lengths(mol)) < 1.2
-
-
-def crowded_dendrimer():
-    smiles = "C"
-    for _ in range(7):
-        smiles = f"C({smiles})({smiles})"
-    return smiles
 
 
 TORN = re.compile(
@@ -173,7 +167,9 @@ def test_dendrimer_too_crowded_for_its_bonds_is_refused():
     # UFF minimum from zorq's best shaping still holds C-C bonds at 1.5
     # times their rest length. The template used to come back with bonds
     # of 48 Å.
-    smiles = crowded_dendrimer()
+    smiles = "C"
+    for _ in range(7):
+        smiles = f"C({smiles})({smiles})"
     mol = Chem.AddHs(Chem.MolFromSmiles(smiles))
     with pytest.raises(RuntimeError) as raised:
         zorq.Molecule.from_smiles(smiles)
