@@ -157,19 +157,20 @@ def check_torn_bond(message, prefix, name, mol):
     assert bond is not None
     assert (found[3], found[5]) == (mol.GetAtomWithIdx(i).GetSymbol(), mol.GetAtomWithIdx(j).GetSymbol())
     length, ratio, rest = (float(found[k]) for k in (6, 7, 8))
-    assert rest == pytest.approx(AllChem.GetUFFBondStretchParams(mol, i, j)[1], abs=0.006)
-    assert ratio > 1.5
-    assert length == pytest.approx(ratio * rest, abs=0.01)
+    assert rest == pytest.approx(AllChem.GetUFFBondStretchParams(mol, i, j)[1], abs=0.0006)
+    assert ratio >= 1.5
+    assert length == pytest.approx(ratio * rest, abs=0.003)
 
 
 def test_dendrimer_too_crowded_for_its_bonds_is_refused():
-    # 255 carbons, each branching in two: RDKit finds no embedding, and its
-    # UFF minimum from zorq's best shaping still holds C-C bonds at 1.5
-    # times their rest length. The template used to come back with bonds
-    # of 48 Å.
+    # 121 carbons, each branching in three: its best shapings hold C-C
+    # bonds at 1.9 times their rest length. (The 255-carbon dendrimer that
+    # branches in two, which RDKit cannot embed, is refused too, but only
+    # just: its UFF minimum holds C-C bonds at 1.505 times their rest
+    # length.) They used to come back with bonds of 3.8 and 48 Å.
     smiles = "C"
-    for _ in range(7):
-        smiles = f"C({smiles})({smiles})"
+    for _ in range(4):
+        smiles = f"C({smiles})({smiles})({smiles})"
     mol = Chem.AddHs(Chem.MolFromSmiles(smiles))
     with pytest.raises(RuntimeError) as raised:
         zorq.Molecule.from_smiles(smiles)

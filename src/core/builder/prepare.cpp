@@ -480,8 +480,8 @@ Status prepare_template(MoleculeTemplate& tmpl, std::string_view name) {
         return fail(text::format(
             "Cannot shape '{}' without tearing a bond: at best, atoms {} ({}) and {} ({}) stay {} Å "
             "apart, {} times their bond's rest length of {} Å",
-            name, bond.i, kept.atoms[bond.i].element, bond.j, kept.atoms[bond.j].element, text::fmt_fixed(length, 2),
-            text::fmt_fixed(best.faults.stretch, 2), text::fmt_fixed(length / best.faults.stretch, 2)));
+            name, bond.i, kept.atoms[bond.i].element, bond.j, kept.atoms[bond.j].element, text::fmt_fixed(length, 3),
+            text::fmt_fixed(best.faults.stretch, 3), text::fmt_fixed(length / best.faults.stretch, 3)));
     }
     tmpl = std::move(kept);
     return {};
