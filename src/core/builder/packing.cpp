@@ -326,20 +326,6 @@ private:
         return {};
     }
 
-    // A bond through a ring has its midpoint within the ring's radius plus
-    // half the bond's length of the ring's centre.
-    double max_ring_radius(std::span<const MoleculeTemplate> items) const {
-        double radius = 0.0;
-        for (std::size_t k = 0; k < items.size(); ++k)
-            for (const rings::Ring& ring : shapes_[k].rings) {
-                Vec3 c{};
-                for (std::size_t a : ring) c += items[k].atoms[a].pos;
-                c /= static_cast<double>(ring.size());
-                for (std::size_t a : ring) radius = std::max(radius, (items[k].atoms[a].pos - c).norm());
-            }
-        return radius;
-    }
-
     // Contacts are looked for within the contact distance; a bond through a
     // ring has an atom within its length plus the ring's reach of a corner.
     double search_reach(std::span<const MoleculeTemplate> items, const std::array<double, 3>& box) {
@@ -351,7 +337,12 @@ private:
             ring = std::max(ring, ring_reach(tmpl, shapes_.back()));
         }
         piercing_reach_ = bond + ring;
-        thread_reach_ = std::max(kContactDistance, max_ring_radius(items) + 0.5 * bond);
+        // A bond through a ring has its midpoint within the ring's radius
+        // plus half the bond's length of the ring's centre.
+        double ring_radius = 0.0;
+        for (const Shape& shape : shapes_)
+            for (double r : shape.ring_radius) ring_radius = std::max(ring_radius, r);
+        thread_reach_ = std::max(kContactDistance, ring_radius + 0.5 * bond);
         const double reach = any_rings_ ? std::max(kContactDistance, piercing_reach_) : kContactDistance;
         for (Shape& shape : shapes_)
             shape.meets_images = 2.0 * shape.radius + reach > std::min({box[0], box[1], box[2]});

@@ -296,32 +296,22 @@ int linking_number(std::span<const Vec3> a, std::span<const Vec3> b) {
 }
 
 std::size_t count_linked_pairs(const System& system, std::span<const Ring> rings) {
-    struct Whole {
-        std::vector<Vec3> corners;
-        Vec3 centre;
-        double radius = 0.0;
-    };
-    std::vector<Whole> whole;
-    for (const Ring& ring : rings) {
-        Whole w;
-        const Vec3 first = system.atoms[ring[0]].pos;
-        for (std::size_t a : ring) {
-            w.corners.push_back(first + minimum_image(system, system.atoms[a].pos - first));
-            w.centre += w.corners.back();
-        }
-        w.centre /= static_cast<double>(ring.size());
-        for (const Vec3& c : w.corners) w.radius = std::max(w.radius, (c - w.centre).norm());
-        whole.push_back(std::move(w));
-    }
+    std::vector<Vec3> positions;
+    positions.reserve(system.atoms.size());
+    for (const Atom& atom : system.atoms) positions.push_back(atom.pos);
+    const Separation separation = [&](const Vec3& d) { return minimum_image(system, d); };
+    std::vector<std::optional<RingFrame>> whole;
+    for (const Ring& ring : rings) whole.push_back(frame_of(ring, positions, separation));
     const bool periodic = system.is_periodic();
     std::size_t linked = 0;
     std::vector<Vec3> moved;
     for (std::size_t x = 0; x < whole.size(); ++x)
         for (std::size_t y = x; y < whole.size(); ++y) {
+            if (!whole[x] || !whole[y]) continue;
             // The image of y nearest to x, and the images around it.
-            const Vec3 nearest =
-                x == y ? Vec3{}
-                       : minimum_image(system, whole[y].centre - whole[x].centre) - (whole[y].centre - whole[x].centre);
+            const Vec3 nearest = x == y ? Vec3{}
+                                        : minimum_image(system, whole[y]->centre - whole[x]->centre) -
+                                              (whole[y]->centre - whole[x]->centre);
             const int span = periodic ? 1 : 0;
             for (int i = -span; i <= span; ++i)
                 for (int j = -span; j <= span; ++j)
@@ -331,16 +321,17 @@ std::size_t count_linked_pairs(const System& system, std::span<const Ring> rings
                         if (x == y && std::tuple(i, j, k) < std::tuple(0, 0, 0)) continue;
                         const Vec3 shift =
                             nearest + (periodic ? system.cell * Vec3{double(i), double(j), double(k)} : Vec3{});
-                        if ((whole[y].centre + shift - whole[x].centre).norm() > whole[x].radius + whole[y].radius)
-                            continue;
+                        // y's corners about x's centre, its image shifted.
+                        const Vec3 offset = whole[y]->centre + shift - whole[x]->centre;
+                        if (offset.norm() > whole[x]->radius + whole[y]->radius) continue;
                         // Fused rings meet; meeting curves have no linking number.
                         if (shift.norm() < 1e-9 && std::any_of(rings[y].begin(), rings[y].end(), [&](std::size_t a) {
                                 return std::find(rings[x].begin(), rings[x].end(), a) != rings[x].end();
                             }))
                             continue;
-                        moved = whole[y].corners;
-                        for (Vec3& c : moved) c += shift;
-                        linked += linking_number(whole[x].corners, moved) != 0;
+                        moved = whole[y]->corners;
+                        for (Vec3& c : moved) c += offset;
+                        linked += linking_number(whole[x]->corners, moved) != 0;
                     }
         }
     return linked;
